@@ -1,0 +1,36 @@
+# quorvane_module(NAME SOURCES a.cc b.cc DEPS other_lib ...)
+# One static library per folder; headers are included as "module/header.h" from src/.
+function(quorvane_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(quorvane_${name} STATIC ${M_SOURCES})
+  target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quorvane_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# quorvane_test(NAME SOURCES x_test.cc DEPS lib ...): one GoogleTest executable under CTest.
+function(quorvane_test name)
+  if(NOT QUORVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# quorvane_folder(NAME DEPS ... [TEST_DEPS ...]): the library is every .cc in the folder but the
+# tests; the tests (*_test.cc) form one executable, quorvane_NAME_test.
+function(quorvane_folder name)
+  cmake_parse_arguments(F "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  set(lib_sources ${all_sources})
+  if(test_sources)
+    list(REMOVE_ITEM lib_sources ${test_sources})
+  endif()
+  quorvane_module(${name} SOURCES ${lib_sources} DEPS ${F_DEPS})
+  if(test_sources)
+    quorvane_test(quorvane_${name}_test SOURCES ${test_sources} DEPS quorvane_${name} ${F_TEST_DEPS})
+  endif()
+endfunction()

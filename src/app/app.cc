@@ -1,0 +1,117 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ai/key_store.h"
+#include "ai/link.h"
+#include "app/site.h"
+#include "base/paths.h"
+
+namespace quorvane::app {
+
+namespace {
+
+std::shared_ptr<net::HttpClient> make_client() {
+  auto client = net::http_client();
+  if (!client) {
+    std::fprintf(stderr, "http client: %s\n", client.error().c_str());
+    std::abort();
+  }
+  return *client;
+}
+
+void build_tray(App& app) {
+  platform::TrayMenu menu;
+  menu.id = "helper";
+  menu.tooltip = "Quorvane";
+  menu.items = {{"open", "Open Quorvane"}, {"", ""}, {"quit", "Quit Quorvane"}};
+  menu.on_item = [&app](std::string_view id) { on_tray_menu_event(app, id); };
+  if (auto made = app.shell().set_tray(std::move(menu)); !made) {
+    std::fprintf(stderr, "tray: %s\n", made.error().c_str());
+  }
+}
+
+}  // namespace
+
+void App::emit(std::string_view event, const base::Value& payload) {
+  (void)shell_.emit_all(event, payload);
+}
+
+void show_main_window(App& app) {
+  auto& shell = app.shell();
+  if (!shell.has_window("main")) return;
+  (void)shell.unminimize("main");
+  (void)shell.show("main");
+  (void)shell.focus("main");
+}
+
+void on_window_close_requested(App& app, std::string_view label) {
+  // The overlay is the assistant's and is never created in this build; any other window hides.
+  (void)app.shell().hide(label);
+}
+
+void on_tray_menu_event(App& app, std::string_view item_id) {
+  if (item_id == "open") {
+    show_main_window(app);
+  } else if (item_id == "quit") {
+    app.shell().exit(0);
+  }
+}
+
+void on_second_instance(App& app) {
+  show_main_window(app);
+}
+
+void setup_app(App& app, const SetupOptions& options) {
+  const auto& data = app.data_dir();
+  // The folder holds tokens and keys: private to the user, and a folder someone else owns (the
+  // shared-temp fallback) is refused rather than used.
+  if (auto ready = base::prepare_data_dir(data); !ready) {
+    std::fprintf(stderr, "data folder: %s\n", ready.error().c_str());
+  }
+
+  auto client_a = make_client();
+  const auto chatgpt_dir = data / "chatgpt";
+  const auto keys_path = data / "ai-keys.json";
+
+  ai::migrate_legacy_key(chatgpt_dir, keys_path);
+  ai::delete_legacy_files(chatgpt_dir);
+
+  Settings settings = load_settings(app.paths().settings_path);
+  if (settings.ai_mode) {
+    migrate_ai_mode(settings, app.paths().settings_path, ai::load_link_state(chatgpt_dir).connected,
+                    ai::stored_key(keys_path, "openai").has_value());
+  }
+
+  app.state = std::make_shared<AppState>(std::move(settings), app.paths().settings_path,
+                                         data / "archive" / "addon");
+  app.state->settings.set_announce(
+      [&app](const Settings& s) { app.emit("settings-changed", settings_to_value(s)); });
+
+  app.auth = std::make_shared<AuthState>();
+  app.auth->chatgpt_dir = chatgpt_dir;
+  app.auth->keys_path = keys_path;
+  app.auth->client = std::move(client_a);
+
+  app.requests = std::make_shared<AiRequests>();
+
+  app.account = std::make_shared<Account>();
+  app.account->account_path = data / "account.json";
+  app.account->site_base_url = site_base_url();
+  app.account->client = make_client();
+
+  app.kick = std::make_shared<Kick>();
+  app.updates = std::make_shared<Updates>();
+
+  if (options.background) {
+    // The game-folder watcher and the upload, collector and add-on loops join here as they are
+    // built.
+  }
+  // The update task shows the main window for the first time; with nothing staged that is at once.
+  show_main_window(app);
+
+  build_tray(app);
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/states.h"
+#include "platform/shell.h"
+#include "runtime/runtime.h"
+
+namespace quorvane::app {
+
+inline constexpr std::string_view APP_VERSION = "0.1.17";
+
+struct AppPaths {
+  std::filesystem::path data_dir;
+  std::optional<std::filesystem::path> settings_path;
+};
+
+// The application handle: the shell, the runtime, the folders and the six shared state objects.
+// Background work and commands find everything through it; none of it is replaced while the
+// process runs.
+class App {
+ public:
+  App(platform::Shell& shell, runtime::Runtime& runtime, AppPaths paths)
+      : shell_(shell), runtime_(runtime), paths_(std::move(paths)) {}
+
+  platform::Shell& shell() { return shell_; }
+  runtime::Runtime& runtime() { return runtime_; }
+  const AppPaths& paths() const { return paths_; }
+  const std::filesystem::path& data_dir() const { return paths_.data_dir; }
+
+  // Sends an event to every window; a failure to send is ignored, as every caller does.
+  void emit(std::string_view event, const base::Value& payload);
+
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AuthState> auth;
+  std::shared_ptr<AiRequests> requests;
+  std::shared_ptr<Account> account;
+  std::shared_ptr<Kick> kick;
+  std::shared_ptr<Updates> updates;
+
+ private:
+  platform::Shell& shell_;
+  runtime::Runtime& runtime_;
+  AppPaths paths_;
+};
+
+// Un-minimise, show and focus the main window; each step is tried and failures are ignored.
+void show_main_window(App& app);
+// Close requests never destroy a window: the overlay is hidden by the assistant, others hidden.
+void on_window_close_requested(App& app, std::string_view label);
+void on_tray_menu_event(App& app, std::string_view item_id);
+void on_second_instance(App& app);
+
+struct SetupOptions {
+  bool background = true;  // the watcher and the background loops
+};
+
+// Prepares the shared state in its fixed order: data folder, HTTP clients, the assistant's legacy
+// files, the settings, the six state objects, background work and the tray.
+void setup_app(App& app, const SetupOptions& options);
+
+}  // namespace quorvane::app

@@ -1,0 +1,154 @@
+#include "ai/ai_error.h"
+#include "ai/key_store.h"
+#include "ai/providers.h"
+#include "ai/switch.h"
+#include "app/commands.h"
+#include "base/text.h"
+
+namespace quorvane::app {
+
+namespace {
+
+using base::Value;
+
+constexpr std::string_view UNKNOWN_MODEL = "Quorvane doesn't know that model.";
+constexpr std::size_t MAX_MODEL_BYTES = 120;
+
+Value current_ai_status(App& app) {
+  return ai::ai_status_to_value(
+      ai::build_ai_status(app.auth->chatgpt_dir, app.auth->keys_path, std::nullopt));
+}
+
+// Sends "account-changed" with the status built for no provider and answers that status.
+Value emit_account_changed(App& app) {
+  Value status = current_ai_status(app);
+  app.emit("account-changed", status);
+  return status;
+}
+
+// A model id is 1 to 120 bytes with no white space and no control character.
+bool valid_model_id(std::string_view model) {
+  if (model.empty() || model.size() > MAX_MODEL_BYTES) return false;
+  for (std::size_t i = 0; i < model.size();) {
+    auto lead = static_cast<unsigned char>(model[i]);
+    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + len > model.size()) return false;
+    char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(model[i + k]) & 0x3F);
+    }
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || base::is_unicode_whitespace(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+Reply refuse_while_switched_off(App&, const Call&) {
+  return Reply::failure(ai::ensure_assistant_enabled().error());
+}
+
+runtime::Task<Reply> refuse_task_while_switched_off(App&, Call) {
+  co_return Reply::failure(ai::ensure_assistant_enabled().error());
+}
+
+runtime::Task<Reply> unavailable_task(App&, Call) {
+  co_return Reply::failure(ai::ai_error_to_value(ai::ai_unavailable()));
+}
+
+Reply remove_ai_key(App& app, const Call& call) {
+  auto provider = ai::parse_provider_id(call.args.get("provider")->as_string());
+  if (!provider) return Reply::failure(provider.error());
+  const std::string id(ai::provider_id(*provider));
+  ai::remove_provider_key(app.auth->keys_path, id);
+  if (app.state->settings.snapshot().ai_provider == id) {
+    if (auto cleared = clear_ai_provider_setting(app); !cleared) {
+      return Reply::failure(cleared.error());
+    }
+  }
+  return Reply::success(emit_account_changed(app));
+}
+
+Reply set_ai_model(App& app, const Call& call) {
+  auto provider = ai::parse_provider_id(call.args.get("provider")->as_string());
+  if (!provider) return Reply::failure(provider.error());
+  const std::string& model = call.args.get("model")->as_string();
+  if (!valid_model_id(model)) return Reply::failure(UNKNOWN_MODEL);
+  return reply_settings(set_model_setting(app, std::string(ai::provider_id(*provider)), model));
+}
+
+Reply ai_cancel(App& app, const Call& call) {
+  const std::string& id = call.args.get("requestId")->as_string();
+  std::shared_ptr<runtime::Notifier> cancel;
+  {
+    std::lock_guard lock(app.requests->mutex);
+    auto it = app.requests->cancels.find(id);
+    if (it != app.requests->cancels.end()) cancel = it->second;
+  }
+  if (cancel) cancel->notify();
+  return Reply::success();
+}
+
+Reply take_question(App& app, const Call&) {
+  std::optional<PendingQuestion> taken;
+  {
+    std::lock_guard lock(app.state->question_mutex);
+    taken.swap(app.state->pending_question);
+  }
+  if (!taken) return Reply::success();
+  base::Map m;
+  m.append("question", Value(taken->question));
+  m.append("character", taken->character ? Value(*taken->character) : Value());
+  return Reply::success(Value(std::move(m)));
+}
+
+Reply hotkey_error(App& app, const Call&) {
+  std::lock_guard lock(app.state->hotkey_mutex);
+  return Reply::success(app.state->hotkey_error ? Value(*app.state->hotkey_error) : Value());
+}
+
+}  // namespace
+
+void add_assistant_commands(std::vector<CommandSpec>& table) {
+  auto in_place = [&](std::string_view name, std::vector<ArgSpec> args,
+                      std::function<Reply(App&, const Call&)> body) {
+    table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
+  };
+  auto task = [&](std::string_view name, std::vector<ArgSpec> args,
+                  std::function<runtime::Task<Reply>(App&, Call)> body) {
+    table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
+  };
+
+  in_place("ai_status", {},
+           [](App& app, const Call&) { return Reply::success(current_ai_status(app)); });
+  task("ai_models", {{"provider", ArgType::String, true}}, unavailable_task);
+  task("ai_stream",
+       {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Any}},
+       unavailable_task);
+  in_place("ai_cancel", {{"requestId", ArgType::String}}, ai_cancel);
+  task("save_ai_key", {{"provider", ArgType::String}, {"key", ArgType::String}},
+       refuse_task_while_switched_off);
+  in_place("remove_ai_key", {{"provider", ArgType::String}}, remove_ai_key);
+  in_place("use_ai", {{"provider", ArgType::String, true}}, refuse_while_switched_off);
+  in_place("set_ai_model", {{"provider", ArgType::String}, {"model", ArgType::String}},
+           set_ai_model);
+  task("chatgpt_sign_in", {{"newAccount", ArgType::Bool}}, refuse_task_while_switched_off);
+  in_place("chatgpt_cancel_sign_in", {}, [](App& app, const Call&) {
+    app.auth->cancel_slot.fire_and_clear();
+    return Reply::success();
+  });
+  task("chatgpt_sign_out", {}, refuse_task_while_switched_off);
+  in_place("open_usage", {}, refuse_while_switched_off);
+  // The overlay window is never created in this build: showing does nothing, hiding finds none.
+  in_place("show_overlay", {}, [](App&, const Call&) { return Reply::success(); });
+  in_place("hide_overlay", {}, [](App& app, const Call&) {
+    if (app.shell().has_window("overlay")) (void)app.shell().hide("overlay");
+    return Reply::success();
+  });
+  in_place("ask_in_overlay",
+           {{"question", ArgType::String, true}, {"character", ArgType::String, true}},
+           refuse_while_switched_off);
+  in_place("take_question", {}, take_question);
+  in_place("hotkey_error", {}, hotkey_error);
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "app/dispatcher.h"
+
+namespace quorvane::app {
+
+inline constexpr std::string_view ONLY_WEB_LINKS = "Only web links can be opened.";
+
+// Each area adds the rows of the commands whose bodies it carries.
+void add_shell_commands(std::vector<CommandSpec>& table);
+void add_assistant_commands(std::vector<CommandSpec>& table);
+
+// The settings changes other areas make, each saved first, then applied, then announced.
+std::expected<Settings, std::string> apply_settings_patch(App& app, const SettingsPatch& patch);
+std::expected<Settings, std::string> set_ai_provider_setting(App& app,
+                                                             std::optional<std::string> provider);
+std::expected<Settings, std::string> clear_ai_provider_setting(App& app);
+std::expected<Settings, std::string> set_model_setting(App& app, const std::string& provider,
+                                                       const std::string& model);
+
+// The reply of every command that answers the settings.
+Reply reply_settings(const std::expected<Settings, std::string>& result);
+
+// Starts the rewrite of the search add-on's feedback file, not awaited.
+void spawn_search_sync_refresh(App& app);
+
+}  // namespace quorvane::app

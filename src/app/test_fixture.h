@@ -1,0 +1,125 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "base/json.h"
+#include "platform/headless/headless_shell.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+
+namespace quorvane::app::testing {
+
+// A temporary folder removed with the fixture.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_text(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline base::Value json(std::string_view text) {
+  auto v = base::parse_json(text, {.keep_duplicate_keys = true});
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : base::Value();
+}
+
+// The application on a headless shell over temporary folders. Files can be laid out before
+// start() runs the real setup.
+class AppFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path data() const { return dir_.path() / "data"; }
+  std::filesystem::path config() const { return dir_.path() / "config"; }
+  std::filesystem::path settings_file() const { return config() / "settings.json"; }
+
+  void start() {
+    shell_ = std::make_unique<platform::HeadlessShell>(
+        [this](std::string line) {
+          std::lock_guard lock(lines_mutex_);
+          lines_.push_back(std::move(line));
+        },
+        std::vector<std::string>{"main"});
+    runtime_ = std::make_unique<runtime::Runtime>(runtime::system_clock());
+    app_ = std::make_unique<App>(*shell_, *runtime_, AppPaths{data(), settings_file()});
+    setup_app(*app_, {.background = false});
+  }
+
+  void TearDown() override {
+    app_.reset();
+    runtime_.reset();
+  }
+
+  // Calls a command and waits for its one reply.
+  Reply call(std::string_view name, std::string_view args_json = "{}") {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    Call c{std::string(name), json(args_json), "main",
+           [promise](Reply r) { promise->set_value(std::move(r)); }};
+    if (!invoke_handler(*app_, std::move(c))) return Reply::failure("not handled");
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return Reply::failure("no reply");
+    }
+    return future.get();
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(lines_mutex_);
+    return lines_;
+  }
+  std::vector<std::string> events(std::string_view name) {
+    std::vector<std::string> found;
+    for (const auto& line : lines()) {
+      if (line.starts_with("{\"event\":\"" + std::string(name) + "\"")) found.push_back(line);
+    }
+    return found;
+  }
+  void clear_lines() {
+    std::lock_guard lock(lines_mutex_);
+    lines_.clear();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::unique_ptr<App> app_;
+  std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace quorvane::app::testing

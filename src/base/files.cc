@@ -1,0 +1,256 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+namespace quorvane::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string os_error(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string os_error(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    return os_error(ec.value());
+  }
+  return ec.message();
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports close(2)'s result; a network file system may only report a failed
+  // write here.
+  int close() {
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// One mutex per temporary path while anyone writes it; entries go away with their last user so
+// the table stays as small as the number of writes in flight.
+class PathLocks {
+  struct Entry {
+    std::mutex mutex;
+    std::size_t users = 0;
+  };
+
+ public:
+  class Guard {
+   public:
+    Guard(PathLocks& table, std::string key) : table_(table), key_(std::move(key)) {
+      entry_ = &table_.acquire(key_);
+      entry_->mutex.lock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      entry_->mutex.unlock();
+      table_.release(key_);
+    }
+
+   private:
+    PathLocks& table_;
+    std::string key_;
+    Entry* entry_;
+  };
+
+  static PathLocks& instance() {
+    static PathLocks table;
+    return table;
+  }
+
+ private:
+  Entry& acquire(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Entry& entry = entries_[key];  // node-based map: the reference stays valid while in use
+    ++entry.users;
+    return entry;
+  }
+
+  void release(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && --it->second.users == 0) entries_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The lock key names the temporary file independently of how the caller spelled the folder, so
+// "a/b.json" and "/abs/a/b.json" or a path through a symbolic link meet on one lock.
+std::string lock_key(const fs::path& temp) {
+  std::error_code ec;
+  fs::path folder =
+      fs::weakly_canonical(temp.parent_path().empty() ? fs::path(".") : temp.parent_path(), ec);
+  if (ec) folder = fs::absolute(temp.parent_path(), ec).lexically_normal();
+  return (folder / temp.filename()).string();
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, std::string> sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error(errno));
+  // Some file systems cannot sync a folder at all (EINVAL); there is nothing more to do there.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+fs::path temp_path_for(const fs::path& target) {
+  fs::path temp = target;
+  temp.replace_extension("tmp");
+  return temp;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                   const WriteOptions& options) {
+  if (!target.has_filename()) return std::unexpected(os_error(EISDIR));
+
+  const fs::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(os_error(ec));
+  }
+
+  const fs::path temp = temp_path_for(target);
+  PathLocks::Guard guard(PathLocks::instance(), lock_key(temp));
+
+  // A temporary file left by an interrupted write; if it cannot go, the O_EXCL open reports it.
+  ::unlink(temp.c_str());
+
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+  if (!fd.valid()) return std::unexpected(os_error(errno));
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return std::unexpected(os_error(errno));
+  if (const int code = fd.close(); code != 0) return std::unexpected(os_error(code));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
+  return sync_folder(folder);
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error(errno));
+
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
+  const auto too_large = [&] {
+    return std::unexpected("file larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return too_large();
+  }
+
+  // The size from fstat is only a hint: the file may grow while it is read.
+  std::string out;
+  if (S_ISREG(info.st_mode)) out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_bytes - out.size()) return too_large();
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+std::uint64_t unix_secs_from(fs::file_time_type time) {
+  const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+  // duration_cast truncates toward zero, which for times after 1970 is rounding down.
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStamp stamp;
+  // tv_nsec is never negative, so tv_sec alone is the truncated second.
+  stamp.mtime_secs = info.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(info.st_mtim.tv_sec) : 0;
+  stamp.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return stamp;
+}
+
+std::expected<void, std::string> ensure_private_dir(const fs::path& path) {
+  // "dir/" would make O_NOFOLLOW follow a final link; drop the trailing separator.
+  const fs::path dir = path.has_filename() ? path : path.parent_path();
+  if (dir.empty()) return std::unexpected(os_error(ENOENT));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == ENOENT) {
+      std::error_code ec;
+      fs::create_directories(dir.parent_path(), ec);
+      if (ec) return std::unexpected(os_error(ec));
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(os_error(errno));
+      }
+    } else if (errno != EEXIST) {
+      return std::unexpected(os_error(errno));
+    }
+  }
+
+  // Check and tighten through one descriptor opened without following a link, so the folder
+  // cannot be swapped between the check and the chmod.
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int code = errno;
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return std::unexpected("refusing folder " + dir.string() + ": it is a symbolic link");
+    }
+    if (code == ENOTDIR) {
+      return std::unexpected("refusing folder " + dir.string() + ": it is not a folder");
+    }
+    return std::unexpected(os_error(code));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+  if (info.st_uid != ::geteuid()) {
+    return std::unexpected("refusing folder " + dir.string() + ": it is owned by another user");
+  }
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+    return std::unexpected(os_error(errno));
+  }
+  return {};
+}
+
+}  // namespace quorvane::base

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/value.h"
+
+namespace quorvane::base {
+
+struct JsonReadOptions {
+  std::size_t max_depth = 128;
+  // Records read from JSON fail on a key given twice; the few lenient readings (plain JSON values
+  // whose objects keep "the later value wins") set this. The member keeps the place of its first
+  // occurrence and takes the last value.
+  bool duplicate_keys_last_wins = false;
+  // Keeps every member as written, repeats included, so that a later reader can name a repeated
+  // key in its own error (the command bridge reads arguments this way: a patch with a key given
+  // twice is refused by the patch reader, not by the line it came in). Takes precedence.
+  bool keep_duplicate_keys = false;
+};
+
+// Strict reader: exactly one JSON value, white space around it allowed, nothing else after it.
+// Objects keep their members in document order; a number written without '.', 'e' or 'E' that fits
+// a signed 64-bit integer is an integer, every other number a double. Errors are one short
+// lower-case line, such as "duplicate field `shareSightings`", "trailing characters after the JSON
+// value", "expected value at line 1 column 5" or "nesting deeper than 128 levels".
+std::expected<Value, std::string> parse_json(std::string_view text, const JsonReadOptions& = {});
+
+// Compact: no white space; object members in their stored order.
+std::string to_json(const Value& v);
+// Two-space indent, "key": value, one member or element per line, [] and {} for empty
+// containers, no final newline.
+std::string to_json_pretty(const Value& v);
+// Compact, with every object's members in ascending key byte order (the last of equal keys wins).
+// Digests are taken over this text, so it must never change for the same value.
+std::string to_json_canonical(const Value& v);
+// Compact, appended to `out`.
+void append_json(std::string& out, const Value& v);
+
+// The float layout: the shortest digits that read back as the same double, in decimal notation
+// when the decimal point falls within (-5, 16] digits of their start ("1500.0", "0.0001"),
+// otherwise in scientific notation with a bare `e` ("1e16", "1.5e-9"). Always shows a '.' or an
+// 'e'. Non-finite values are written as "null".
+std::string format_json_number(double d);
+// `s` quoted and escaped: `"` and `\`, the short escapes \b \t \n \f \r, other control characters
+// as \u00XX; every other byte as it is.
+void append_json_string(std::string& out, std::string_view s);
+
+}  // namespace quorvane::base

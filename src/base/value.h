@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvane::base {
+
+class Value;
+
+// An object's members. Members keep the order they were added in, which is how records with a
+// fixed member order are written; `sort_by_key` puts them in ascending key byte order, as Lua
+// tables and canonical JSON require. Lookups use a binary search while the members are known to
+// be sorted and a linear scan otherwise.
+class Map {
+ public:
+  using Entry = std::pair<std::string, Value>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  Map() = default;
+  Map(std::initializer_list<Entry> entries);
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // Replaces the value of an existing key in place, or appends a new member.
+  Value& set(std::string key, Value value);
+  // Appends without looking for an existing key; the caller knows the key is new.
+  Value& append(std::string key, Value value);
+  bool erase(std::string_view key);
+
+  // Stable sort by key bytes; when a key occurs more than once the last one wins.
+  void sort_by_key();
+  bool sorted() const { return sorted_; }
+
+  // Defined after Value, which must be complete for them.
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
+  void clear();
+
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  friend bool operator==(const Map& a, const Map& b);
+
+ private:
+  std::vector<Entry> entries_;
+  bool sorted_ = true;
+};
+
+using List = std::vector<Value>;
+
+// The one value type of the program: the Lua value tree and every JSON document.
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Int, Double, String, List, Map };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(int i) : data_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned i) : data_(static_cast<std::int64_t>(i)) {}
+  Value(long i) : data_(static_cast<std::int64_t>(i)) {}
+  Value(long long i) : data_(static_cast<std::int64_t>(i)) {}
+  Value(double d) : data_(d) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(List l) : data_(std::move(l)) {}
+  Value(Map m) : data_(std::move(m)) {}
+
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Deep trees (a hostile file can nest thousands of levels) are torn down iteratively.
+  ~Value();
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_int() const { return kind() == Kind::Int; }
+  bool is_double() const { return kind() == Kind::Double; }
+  bool is_number() const { return is_int() || is_double(); }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_list() const { return kind() == Kind::List; }
+  bool is_map() const { return kind() == Kind::Map; }
+
+  // Accessors expect the matching kind; check it first.
+  bool as_bool() const { return std::get<bool>(data_); }
+  std::int64_t as_int() const { return std::get<std::int64_t>(data_); }
+  double as_double() const { return std::get<double>(data_); }
+  // An integer or a float as a double.
+  double as_number() const { return is_int() ? static_cast<double>(as_int()) : as_double(); }
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
+  const List& as_list() const { return std::get<List>(data_); }
+  List& as_list() { return std::get<List>(data_); }
+  const Map& as_map() const { return std::get<Map>(data_); }
+  Map& as_map() { return std::get<Map>(data_); }
+
+  // Member of a map, or nullptr when this is not a map or has no such key.
+  const Value* get(std::string_view key) const;
+  Value* get(std::string_view key);
+
+  // Typed reads of a map member that answer nullptr when the member is missing or of another
+  // kind; they keep the many "read this field if it is a text" sites short.
+  const std::string* get_string(std::string_view key) const;
+  const List* get_list(std::string_view key) const;
+  const Map* get_map(std::string_view key) const;
+
+  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> data_;
+};
+
+inline std::size_t Map::size() const {
+  return entries_.size();
+}
+inline bool Map::empty() const {
+  return entries_.empty();
+}
+inline void Map::reserve(std::size_t n) {
+  entries_.reserve(n);
+}
+inline Map::iterator Map::begin() {
+  return entries_.begin();
+}
+inline Map::iterator Map::end() {
+  return entries_.end();
+}
+inline Map::const_iterator Map::begin() const {
+  return entries_.begin();
+}
+inline Map::const_iterator Map::end() const {
+  return entries_.end();
+}
+
+const char* kind_name(Value::Kind kind);
+
+}  // namespace quorvane::base

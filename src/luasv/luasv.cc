@@ -1,0 +1,619 @@
+#include "luasv/luasv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace quorvane::luasv {
+
+namespace {
+
+using base::List;
+using base::Map;
+using base::Value;
+
+// The game's own loader gives up near this depth; deeper input can only be hostile, and the
+// reader descends once per level.
+constexpr int MAX_TABLE_DEPTH = 200;
+
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool is_alpha(unsigned char c) {
+  return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_name_start(unsigned char c) {
+  return c == '_' || is_alpha(c);
+}
+bool is_name_char(unsigned char c) {
+  return c == '_' || is_alpha(c) || is_digit(c);
+}
+
+int hex_value(unsigned char c) {
+  if (is_digit(c)) return c - '0';
+  const unsigned char l = c | 0x20;
+  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
+  return -1;
+}
+
+// How a byte appears in "unexpected character": the character with the byte's code, quoted.
+std::string show_byte(unsigned char b) {
+  std::string out = "'";
+  switch (b) {
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
+    case '\'':
+      out += "\\'";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    default:
+      // Controls (C0, DEL, C1), the no-break space and the soft hyphen are not printable.
+      if (b < 0x20 || (b >= 0x7F && b <= 0xA0) || b == 0xAD) {
+        static constexpr char HEX[] = "0123456789abcdef";
+        out += "\\u{";
+        if (b >= 0x10) out += HEX[b >> 4];
+        out += HEX[b & 0xF];
+        out += '}';
+      } else {
+        base::append_utf8(out, b);
+      }
+  }
+  out += '\'';
+  return out;
+}
+
+// For a decimal token that std::from_chars found out of range: whether its magnitude is at
+// least 1 (so it overflowed) rather than below the smallest double (so it underflowed to zero).
+bool magnitude_at_least_one(std::string_view t) {
+  const std::size_t e_pos = t.find_first_of("eE");
+  const std::string_view mantissa = t.substr(0, e_pos);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  std::int64_t power = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < mantissa.size(); ++i) {
+    const char c = mantissa[i];
+    if (c == '.' || c == '0') continue;
+    power = i < point ? static_cast<std::int64_t>(point - i - 1)
+                      : -static_cast<std::int64_t>(i - point);
+    found = true;
+    break;
+  }
+  if (!found) return false;
+  std::int64_t exponent = 0;
+  if (e_pos != std::string_view::npos) {
+    std::string_view e = t.substr(e_pos + 1);
+    bool negative = false;
+    if (!e.empty() && (e.front() == '+' || e.front() == '-')) {
+      negative = e.front() == '-';
+      e.remove_prefix(1);
+    }
+    constexpr std::int64_t CAP = std::int64_t{1} << 40;
+    for (char c : e) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), CAP);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return power + exponent >= 0;
+}
+
+// One decimal number token. Integers are tried first (a leading sign allowed). Otherwise the
+// token is read as a double the way std::from_chars reads decimal text, which is the classic
+// strtod grammar without its locale, leading blanks or hexadecimal floats: an optional sign,
+// digits with an optional point ("5." and ".5" both read), an optional exponent with digits, or
+// the words inf, infinity and nan in any case. A leading "+" is accepted by hand, since
+// from_chars refuses it. Results that round past the largest double are infinite and so null;
+// results below the smallest one round to zero and stay floats. Tokens in the 1.#INF family are
+// null as well.
+bool read_decimal(std::string_view token, Value& out) {
+  std::string_view unsigned_ok = token;
+  if (token.size() >= 2 && token[0] == '+' && token[1] != '+' && token[1] != '-') {
+    unsigned_ok.remove_prefix(1);
+  }
+  const char* first = unsigned_ok.data();
+  const char* last = first + unsigned_ok.size();
+  std::int64_t i = 0;
+  if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
+    out = Value(static_cast<long long>(i));
+    return true;
+  }
+  double d = 0;
+  auto r = std::from_chars(first, last, d, std::chars_format::general);
+  if (r.ptr == last && r.ec == std::errc()) {
+    out = std::isfinite(d) ? Value(d) : Value();
+    return true;
+  }
+  if (r.ptr == last && r.ec == std::errc::result_out_of_range) {
+    if (magnitude_at_least_one(unsigned_ok)) {
+      out = Value();
+    } else {
+      out = Value(unsigned_ok.front() == '-' ? -0.0 : 0.0);
+    }
+    return true;
+  }
+  std::string lower(token);
+  for (char& c : lower)
+    c = static_cast<char>(c | (is_alpha(static_cast<unsigned char>(c)) ? 0x20 : 0));
+  if (lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos ||
+      lower.find("#ind") != std::string::npos) {
+    out = Value();
+    return true;
+  }
+  return false;
+}
+
+struct Field {
+  std::string key;  // when the key is not an integer
+  std::int64_t index = 0;
+  bool int_key = false;
+  Value value;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes)
+      : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  std::expected<SavedVariablesDocument, std::string> read_document() {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    Map document;
+    for (;;) {
+      skip();
+      if (p_ == end_) break;
+      if (!is_name_start(byte())) return error(p_, "unexpected character " + show_byte(byte()));
+      const std::string_view name = read_name();
+      skip();
+      if (p_ == end_ || *p_ != '=') return error(p_, "expected = after " + std::string(name));
+      ++p_;
+      Value value;
+      if (!read_value(value)) return failure();
+      document.append(std::string(name), std::move(value));
+    }
+    document.sort_by_key();
+    return document;
+  }
+
+ private:
+  unsigned char byte() const { return static_cast<unsigned char>(*p_); }
+
+  bool fail(const char* at, std::string detail) {
+    error_at_ = at;
+    error_detail_ = std::move(detail);
+    return false;
+  }
+
+  std::unexpected<std::string> failure() const {
+    // Lines are counted only now, so the happy path never tracks them.
+    const auto line = 1 + std::count(begin_, error_at_, '\n');
+    return std::unexpected("SavedVariables parse error at line " + std::to_string(line) + ": " +
+                           error_detail_);
+  }
+
+  std::unexpected<std::string> error(const char* at, std::string detail) {
+    fail(at, std::move(detail));
+    return failure();
+  }
+
+  // Level of a long-bracket opener at `at`, or -1 when none starts there.
+  std::ptrdiff_t long_bracket_level(const char* at) const {
+    if (at >= end_ || *at != '[') return -1;
+    const char* q = at + 1;
+    while (q < end_ && *q == '=') ++q;
+    if (q < end_ && *q == '[') return q - at - 1;
+    return -1;
+  }
+
+  // The closer "]" "="*level "]" at or after `from`, or nullptr.
+  const char* find_closer(const char* from, std::ptrdiff_t level) const {
+    const char* q = from;
+    while (q < end_) {
+      q = static_cast<const char*>(std::memchr(q, ']', static_cast<std::size_t>(end_ - q)));
+      if (q == nullptr) return nullptr;
+      if (end_ - q >= level + 2) {
+        const char* r = q + 1;
+        while (r < q + 1 + level && *r == '=') ++r;
+        if (r == q + 1 + level && *r == ']') return q;
+      }
+      ++q;
+    }
+    return nullptr;
+  }
+
+  void skip() {
+    for (;;) {
+      while (p_ < end_ && is_space(byte())) ++p_;
+      if (end_ - p_ < 2 || p_[0] != '-' || p_[1] != '-') return;
+      p_ += 2;
+      if (const auto level = long_bracket_level(p_); level >= 0) {
+        // An unclosed long comment runs to the end of the input without an error.
+        const char* closer = find_closer(p_ + level + 2, level);
+        p_ = closer ? closer + level + 2 : end_;
+      } else {
+        const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+        p_ = nl ? static_cast<const char*>(nl) : end_;
+      }
+    }
+  }
+
+  std::string_view read_name() {
+    const char* start = p_;
+    while (p_ < end_ && is_name_char(byte())) ++p_;
+    return {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+  static std::string decode(std::string_view bytes) {
+    if (base::is_valid_utf8(bytes)) return std::string(bytes);
+    return base::decode_utf8_lossy(bytes);
+  }
+
+  bool read_value(Value& out) {
+    skip();
+    if (p_ == end_) return fail(p_, "unexpected end of file");
+    switch (*p_) {
+      case '"':
+      case '\'':
+        return read_quoted(out);
+      case '[': {
+        const auto level = long_bracket_level(p_);
+        if (level < 0) return fail(p_, "unexpected [");
+        return read_long_string(level, out);
+      }
+      case '{':
+        return read_table(out);
+      case '+':
+      case '-':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return read_number(out);
+      default:
+        return read_word(out);
+    }
+  }
+
+  bool read_word(Value& out) {
+    if (!is_name_start(byte())) return fail(p_, "unexpected character " + show_byte(byte()));
+    const char* start = p_;
+    const std::string_view word = read_name();
+    if (word == "nil" || word == "inf" || word == "nan") {
+      out = Value();
+    } else if (word == "true") {
+      out = Value(true);
+    } else if (word == "false") {
+      out = Value(false);
+    } else {
+      return fail(start, "unexpected word " + std::string(word));
+    }
+    return true;
+  }
+
+  bool read_long_string(std::ptrdiff_t level, Value& out) {
+    const char* content = p_ + level + 2;
+    if (content < end_ && *content == '\r') ++content;
+    if (content < end_ && *content == '\n') ++content;
+    const char* closer = find_closer(content, level);
+    if (closer == nullptr) {
+      p_ = end_;
+      return fail(p_, "unterminated long string");
+    }
+    out = Value(decode({content, static_cast<std::size_t>(closer - content)}));
+    p_ = closer + level + 2;
+    return true;
+  }
+
+  bool read_quoted(Value& out) {
+    const char quote = *p_++;
+    const char* start = p_;
+    const auto* close =
+        static_cast<const char*>(std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_)));
+    const char* limit = close ? close : end_;
+    const auto* backslash =
+        static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(limit - p_)));
+    if (close && !backslash) {
+      // No escapes: the bytes are the string.
+      out = Value(decode({start, static_cast<std::size_t>(close - start)}));
+      p_ = close + 1;
+      return true;
+    }
+    scratch_.clear();
+    for (;;) {
+      // Copy the plain run up to the next quote or backslash.
+      const char* q = p_;
+      while (q < end_ && *q != quote && *q != '\\') ++q;
+      scratch_.append(p_, q);
+      p_ = q;
+      if (p_ == end_) return fail(p_, "unterminated string");
+      if (*p_ == quote) break;
+      const char* escape = p_++;
+      if (p_ == end_) return fail(p_, "unterminated string");
+      const unsigned char c = byte();
+      switch (c) {
+        case 'n':
+          scratch_ += '\n';
+          ++p_;
+          break;
+        case 'r':
+          scratch_ += '\r';
+          ++p_;
+          break;
+        case 't':
+          scratch_ += '\t';
+          ++p_;
+          break;
+        case 'v':
+          scratch_ += '\v';
+          ++p_;
+          break;
+        case 'a':
+          scratch_ += '\a';
+          ++p_;
+          break;
+        case 'b':
+          scratch_ += '\b';
+          ++p_;
+          break;
+        case 'f':
+          scratch_ += '\f';
+          ++p_;
+          break;
+        case '\n':
+          scratch_ += '\n';
+          ++p_;
+          break;
+        case '\r':
+          scratch_ += '\n';
+          ++p_;
+          if (p_ < end_ && *p_ == '\n') ++p_;
+          break;
+        case 'x': {
+          ++p_;
+          int v = -1;
+          if (end_ - p_ >= 2) {
+            // Two bytes read as an unsigned hexadecimal number: two digits, or "+" and one.
+            const int a = hex_value(static_cast<unsigned char>(p_[0]));
+            const int b = hex_value(static_cast<unsigned char>(p_[1]));
+            if (a >= 0 && b >= 0) {
+              v = a * 16 + b;
+            } else if (p_[0] == '+' && b >= 0) {
+              v = b;
+            }
+          }
+          if (v < 0) return fail(escape, "bad \\x escape");
+          scratch_ += static_cast<char>(v);
+          p_ += 2;
+          break;
+        }
+        case 'z':
+          ++p_;
+          while (p_ < end_ && is_space(byte())) ++p_;
+          break;
+        default:
+          if (is_digit(c)) {
+            int v = 0;
+            for (int n = 0; n < 3 && p_ < end_ && is_digit(byte()); ++n, ++p_) {
+              v = v * 10 + (*p_ - '0');
+            }
+            scratch_ += static_cast<char>(v & 0xFF);
+          } else {
+            scratch_ += static_cast<char>(c);
+            ++p_;
+          }
+      }
+    }
+    ++p_;
+    out = Value(decode(scratch_));
+    return true;
+  }
+
+  bool read_number(Value& out) {
+    const char* start = p_;
+    const char* s = p_;
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+      negative = *s == '-';
+      ++s;
+    }
+    if (end_ - s >= 2 && s[0] == '0' && (s[1] | 0x20) == 'x') {
+      s += 2;
+      const char* digits = s;
+      std::uint64_t v = 0;
+      bool too_big = false;
+      constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
+      for (int h; s < end_ && (h = hex_value(static_cast<unsigned char>(*s))) >= 0; ++s) {
+        if (too_big) continue;
+        if (v > (MAX - static_cast<std::uint64_t>(h)) / 16) {
+          too_big = true;
+        } else {
+          v = v * 16 + static_cast<std::uint64_t>(h);
+        }
+      }
+      p_ = s;
+      // An empty or oversized literal is no number at all rather than an error.
+      if (s == digits || too_big) {
+        out = Value();
+      } else {
+        const auto i = static_cast<long long>(v);
+        out = Value(negative ? -i : i);
+      }
+      return true;
+    }
+    while (s < end_) {
+      const unsigned char c = static_cast<unsigned char>(*s);
+      if (is_name_char(c) || c == '.' || c == '#' ||
+          ((c == '+' || c == '-') && (s[-1] | 0x20) == 'e')) {
+        ++s;
+      } else {
+        break;
+      }
+    }
+    p_ = s;
+    const std::string_view token(start, static_cast<std::size_t>(s - start));
+    if (!read_decimal(token, out)) return fail(start, "bad number " + std::string(token));
+    return true;
+  }
+
+  bool read_table(Value& out) {
+    const char* open = p_;
+    if (++depth_ > MAX_TABLE_DEPTH) return fail(open, "tables nested too deeply");
+    ++p_;
+    const std::size_t base = fields_.size();
+    std::int64_t counter = 1;
+    for (;;) {
+      skip();
+      if (p_ == end_) return fail(p_, "unterminated table");
+      if (*p_ == '}') {
+        ++p_;
+        break;
+      }
+      Field field;
+      bool keyed = false;
+      if (*p_ == '[' && long_bracket_level(p_) < 0) {
+        ++p_;
+        Value key;
+        if (!read_value(key)) return false;
+        skip();
+        if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
+        ++p_;
+        skip();
+        if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
+        ++p_;
+        set_key(field, std::move(key));
+        keyed = true;
+      } else if (is_name_start(byte())) {
+        // A name is a key only when "=" (and not "==") follows after plain white space; the
+        // cursor stays put otherwise and the name is read as a value.
+        const char* q = p_;
+        while (q < end_ && is_name_char(static_cast<unsigned char>(*q))) ++q;
+        const std::string_view run(p_, static_cast<std::size_t>(q - p_));
+        if (q < end_ && run != "nil" && run != "true" && run != "false") {
+          const char* r = q;
+          while (r < end_ && is_space(static_cast<unsigned char>(*r))) ++r;
+          if (r < end_ && *r == '=' && !(r + 1 < end_ && r[1] == '=')) {
+            field.key.assign(run);
+            p_ = r + 1;
+            keyed = true;
+          }
+        }
+      }
+      if (!keyed) {
+        field.int_key = true;
+        field.index = counter++;
+      }
+      if (!read_value(field.value)) return false;
+      if (!field.value.is_null()) fields_.push_back(std::move(field));
+      skip();
+      if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
+    }
+    finish_table(base, out);
+    --depth_;
+    return true;
+  }
+
+  static void set_key(Field& field, Value key) {
+    switch (key.kind()) {
+      case Value::Kind::String:
+        field.key = std::move(key.as_string());
+        break;
+      case Value::Kind::Int:
+        field.int_key = true;
+        field.index = key.as_int();
+        break;
+      case Value::Kind::Double:
+        field.key = base::format_json_number(key.as_double());
+        break;
+      case Value::Kind::Bool:
+        field.key = key.as_bool() ? "true" : "false";
+        break;
+      default:
+        field.key = "null";
+        break;
+    }
+  }
+
+  void finish_table(std::size_t base, Value& out) {
+    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(base);
+    const auto last = fields_.end();
+    const auto n = static_cast<std::size_t>(last - first);
+    const bool all_int = std::all_of(first, last, [](const Field& f) { return f.int_key; });
+    if (n > 0 && all_int) {
+      auto by_index = [](const Field& a, const Field& b) { return a.index < b.index; };
+      if (!std::is_sorted(first, last, by_index)) std::stable_sort(first, last, by_index);
+      bool sequence = true;
+      for (std::size_t i = 0; i < n && sequence; ++i) {
+        sequence = first[static_cast<std::ptrdiff_t>(i)].index == static_cast<std::int64_t>(i + 1);
+      }
+      if (sequence) {
+        List list;
+        list.reserve(n);
+        for (auto it = first; it != last; ++it) list.push_back(std::move(it->value));
+        fields_.erase(first, last);
+        out = Value(std::move(list));
+        return;
+      }
+    }
+    Map map;
+    map.reserve(n);
+    for (auto it = first; it != last; ++it) {
+      if (it->int_key) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, it->index);
+        map.append(std::string(buf, r.ptr), std::move(it->value));
+      } else {
+        map.append(std::move(it->key), std::move(it->value));
+      }
+    }
+    // Later fields win over earlier ones with the same key text.
+    map.sort_by_key();
+    fields_.erase(first, last);
+    out = Value(std::move(map));
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  std::string scratch_;
+  std::vector<Field> fields_;  // fields of every open table, innermost last
+  const char* error_at_ = nullptr;
+  std::string error_detail_;
+};
+
+}  // namespace
+
+std::expected<SavedVariablesDocument, std::string> parse_saved_variables(std::string_view bytes) {
+  return Reader(bytes).read_document();
+}
+
+}  // namespace quorvane::luasv

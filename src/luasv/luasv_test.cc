@@ -1,0 +1,346 @@
+#include "luasv/luasv.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace quorvane::luasv {
+namespace {
+
+using base::Value;
+
+// Compact JSON-like text of a value. Strings are written raw between quotes so that tests can
+// state bytes directly; floats always show a point or an exponent, so 5 and 5.0 differ.
+void render(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out += "null";
+      break;
+    case Value::Kind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case Value::Kind::Int:
+      out += std::to_string(v.as_int());
+      break;
+    case Value::Kind::Double: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_double());
+      std::string text(buf, r.ptr);
+      if (text.find_first_of(".e") == std::string::npos) text += ".0";
+      out += text;
+      break;
+    }
+    case Value::Kind::String:
+      out += '"' + v.as_string() + '"';
+      break;
+    case Value::Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.as_list()) {
+        if (!first) out += ',';
+        first = false;
+        render(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.as_map()) {
+        if (!first) out += ',';
+        first = false;
+        out += '"' + key + "\":";
+        render(item, out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+// The document rendered, or the error text.
+std::string outcome(std::string_view input) {
+  auto doc = parse_saved_variables(input);
+  if (!doc) return doc.error();
+  EXPECT_TRUE(doc->sorted());
+  std::string out;
+  render(Value(*doc), out);
+  return out;
+}
+
+std::string err(int line, std::string detail) {
+  return "SavedVariables parse error at line " + std::to_string(line) + ": " + detail;
+}
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+TEST(LuasvTest, ReadsDocumentsAsSpecifiedByTheFormat) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      // Documents and gaps.
+      {"", "{}"},
+      {" \t\f\r\n-- note\n--[==[ long\n]] still ]==] \n-- end", "{}"},
+      {"\xEF\xBB\xBF", "{}"},
+      {"\xEF\xBB\xBFX=1", "{\"X\":1}"},
+      {"X = 1 X = 2", "{\"X\":2}"},
+      {"b = 1 a = 2 _c9 = 3", "{\"_c9\":3,\"a\":2,\"b\":1}"},
+      {"X = nil", "{\"X\":null}"},
+      {"X = 1\n--[[ never closed\nY = 2", "{\"X\":1}"},
+      {"X = --[[ inline ]] 1 --[==[ x", "{\"X\":1}"},
+      // Tables.
+      {"X = {}", "{\"X\":{}}"},
+      {"X = {a = nil}", "{\"X\":{}}"},
+      {"X = {'a', 'b'}", "{\"X\":[\"a\",\"b\"]}"},
+      {"X = {[2] = 'b', [1] = 'a'}", "{\"X\":[\"a\",\"b\"]}"},
+      {"X = {[1] = 'a', [3] = 'c'}", "{\"X\":{\"1\":\"a\",\"3\":\"c\"}}"},
+      {"X = {1, 2, x = 3}", "{\"X\":{\"1\":1,\"2\":2,\"x\":3}}"},
+      {"X = {[1] = 'a', 'b'}", "{\"X\":{\"1\":\"b\"}}"},
+      {"X = {'a', nil, 'c'}", "{\"X\":{\"1\":\"a\",\"3\":\"c\"}}"},
+      {"X = {['a'] = 1, a = 2}", "{\"X\":{\"a\":2}}"},
+      {"X = {a = 1, ['a'] = 2}", "{\"X\":{\"a\":2}}"},
+      {"X = {[1] = 'i', ['1'] = 's'}", "{\"X\":{\"1\":\"s\"}}"},
+      {"X = {['1'] = 's', [1] = 'i'}", "{\"X\":{\"1\":\"i\"}}"},
+      {"X = {[true] = 1, [1.5] = 2}", "{\"X\":{\"1.5\":2,\"true\":1}}"},
+      {"X = {[false] = 1, [{}] = 2}", "{\"X\":{\"false\":1,\"null\":2}}"},
+      {"X = {[2.0] = 1, [1500.0] = 2, [0.0001] = 3, [1e-7] = 4, [1e20] = 5, [-0.5] = 6}",
+       "{\"X\":{\"-0.5\":6,\"0.0001\":3,\"1500.0\":2,\"1e-7\":4,\"1e20\":5,\"2.0\":1}}"},
+      {"X = {[10] = 1, [2] = 2, [-3] = 3}", "{\"X\":{\"-3\":3,\"10\":1,\"2\":2}}"},
+      {"X = {1 2 3}", "{\"X\":[1,2,3]}"},
+      {"X = {1; 2, 3,}", "{\"X\":[1,2,3]}"},
+      {"X = {{}, {{1}}}", "{\"X\":[{},[[1]]]}"},
+      {"X = {a\t=\n1, b=2}", "{\"X\":{\"a\":1,\"b\":2}}"},
+      {"X = {true, false, inf}", "{\"X\":[true,false]}"},
+      {"X = {[[long]], \"q\"}", "{\"X\":[\"long\",\"q\"]}"},
+      {"X = {[\"k\"] --[[c]] = --c\n 1}", "{\"X\":{\"k\":1}}"},
+      // Numbers.
+      {"X = 0x1F", "{\"X\":31}"},
+      {"X = -0x10", "{\"X\":-16}"},
+      {"X = +0Xff", "{\"X\":255}"},
+      {"X = 0x", "{\"X\":null}"},
+      {"X = 0x7FFFFFFFFFFFFFFF", "{\"X\":9223372036854775807}"},
+      {"X = 0x8000000000000000", "{\"X\":null}"},
+      {"X = 0x10000000000000000", "{\"X\":null}"},
+      {"X = 0x00000000000000000000001", "{\"X\":1}"},
+      {"X = 9223372036854775807", "{\"X\":9223372036854775807}"},
+      {"X = -9223372036854775808", "{\"X\":-9223372036854775808}"},
+      {"X = 9223372036854775808", "{\"X\":9223372036854775808.0}"},
+      {"X = 12", "{\"X\":12}"},
+      {"X = -7", "{\"X\":-7}"},
+      {"X = +5", "{\"X\":5}"},
+      {"X = 007", "{\"X\":7}"},
+      {"X = 1e3", "{\"X\":1000.0}"},
+      {"X = 1E+3", "{\"X\":1000.0}"},
+      {"X = 5.", "{\"X\":5.0}"},
+      {"X = .5", "{\"X\":0.5}"},
+      {"X = 1.0", "{\"X\":1.0}"},
+      {"X = -2.5e-3", "{\"X\":-0.0025}"},
+      {"X = +1.5", "{\"X\":1.5}"},
+      {"X = 1e-400", "{\"X\":0.0}"},
+      {"X = -1e-400", "{\"X\":-0.0}"},
+      {"X = 0.0000001e-320", "{\"X\":0.0}"},
+      {"X = 1e999", "{\"X\":null}"},
+      {"X = 0.001e312", "{\"X\":null}"},
+      {"X = 1.#INF", "{\"X\":null}"},
+      {"X = -1.#IND", "{\"X\":null}"},
+      {"X = 1.#QNAN", "{\"X\":null}"},
+      {"X = inf", "{\"X\":null}"},
+      {"X = -inf", "{\"X\":null}"},
+      {"X = nan", "{\"X\":null}"},
+      {"X = -Infinity", "{\"X\":null}"},
+      {"X = +NaN", "{\"X\":null}"},
+      {"X = infinity", err(1, "unexpected word infinity")},
+      {"X = 1.2.3", err(1, "bad number 1.2.3")},
+      {"X = 5e", err(1, "bad number 5e")},
+      {"X = 0b1", err(1, "bad number 0b1")},
+      {"X = -", err(1, "bad number -")},
+      {"X = +-5", err(1, "bad number +")},
+      {"X = ..", err(1, "bad number ..")},
+      {"X = 0x1p4", err(1, "expected = after p4")},
+      // Words.
+      {"X = true Y = false", "{\"X\":true,\"Y\":false}"},
+      {"X = NaN", err(1, "unexpected word NaN")},
+      {"X = True", err(1, "unexpected word True")},
+      {"X = y", err(1, "unexpected word y")},
+      // Strings.
+      {"X = '\\65\\066\\x43'", "{\"X\":\"ABC\"}"},
+      {"X = 'a\\z  \n\n\t b'", "{\"X\":\"ab\"}"},
+      {"X = '\\300'", "{\"X\":\",\"}"},
+      {"X = '\\255'", "{\"X\":\"" + R + "\"}"},
+      {"X = '\\0659'", "{\"X\":\"A9\"}"},
+      {"X = '\\195\\169'", "{\"X\":\"\xC3\xA9\"}"},
+      {"X = '\\x+F'", "{\"X\":\"\x0F\"}"},
+      {"X = '\\xfF'", "{\"X\":\"" + R + "\"}"},
+      {"X = '\\n\\r\\t\\v\\a\\b\\f'", "{\"X\":\"\n\r\t\v\a\b\f\"}"},
+      {"X = 'a\\\nb\\\r\nc\\\rd'", "{\"X\":\"a\nb\nc\nd\"}"},
+      {"X = '\\\\\\\"\\'\\q\\u{41}'", "{\"X\":\"\\\"'qu{41}\"}"},
+      {"X = \"it's\"", "{\"X\":\"it's\"}"},
+      {"X = 'say \"hi\"'", "{\"X\":\"say \"hi\"\"}"},
+      {"X = 'two\nlines'", "{\"X\":\"two\nlines\"}"},
+      {"X = 'a\xFF"
+       "b'",
+       "{\"X\":\"a" + R + "b\"}"},
+      {"X = 'bad \\xFF\\xFE'", "{\"X\":\"bad " + R + R + "\"}"},
+      {"X = {['k\xC0'] = 1}", "{\"X\":{\"k" + R + "\":1}}"},
+      {"X = [==[\na]]b]==]", "{\"X\":\"a]]b\"}"},
+      {"X = [[\r\nx]]", "{\"X\":\"x\"}"},
+      {"X = [[\rx]]", "{\"X\":\"x\"}"},
+      {"X = [[\n\nx]]", "{\"X\":\"\nx\"}"},
+      {"X = [=[a]]b]=]", "{\"X\":\"a]]b\"}"},
+      {"X = [[\\n\xE9]]", "{\"X\":\"\\n" + R + "\"}"},
+      // Errors and their lines.
+      {"X = 'abc\n", err(2, "unterminated string")},
+      {"X = 'abc\\", err(1, "unterminated string")},
+      {"X = 'abc\\z  \n", err(2, "unterminated string")},
+      {"X 1", err(1, "expected = after X")},
+      {"X", err(1, "expected = after X")},
+      {"X\n\n", err(3, "expected = after X")},
+      {"local x = 1", err(1, "expected = after local")},
+      {"a.b = 1", err(1, "expected = after a")},
+      {"X = 1;", err(1, "unexpected character ';'")},
+      {"X = 1\nY = @", err(2, "unexpected character '@'")},
+      {"X =", err(1, "unexpected end of file")},
+      {"X =\n\n", err(3, "unexpected end of file")},
+      {"X = [=x", err(1, "unexpected [")},
+      {"X = {\n1,\n", err(3, "unterminated table")},
+      {"X = {['a' 1}", err(1, "expected ]")},
+      {"X = {['a']\n1}", err(2, "expected =")},
+      {"X = {['a'\n", err(2, "expected ]")},
+      {"X = {1,,2}", err(1, "unexpected character ','")},
+      {"X = {a -- c\n= 1}", err(1, "unexpected word a")},
+      {"X = {a == 1}", err(1, "unexpected word a")},
+      {"X = {a", err(1, "unexpected word a")},
+      {"X = {a=", err(1, "unexpected end of file")},
+      {"X = {nil = 1}", err(1, "unexpected character '='")},
+      {"X = [[abc\n", err(2, "unterminated long string")},
+      {"X = [==[abc]=]", err(1, "unterminated long string")},
+      {"X = 'a\\q\n\\xZZ'", err(2, "bad \\x escape")},
+      {"X = '\\x4", err(1, "bad \\x escape")},
+      {"X = '\\x-1'", err(1, "bad \\x escape")},
+      {"X = '\\x 1'", err(1, "bad \\x escape")},
+      {"X =\n\n1.2.3", err(3, "bad number 1.2.3")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
+TEST(LuasvTest, ShowsUnexpectedBytesAsCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string(1, '\0'), "'\\0'"},
+      {"\\", "'\\\\'"},
+      {"'", "'\\''"},
+      {"\"", "'\"'"},
+      {"}", "'}'"},
+      {"\v", "'\\u{b}'"},
+      {"\x01", "'\\u{1}'"},
+      {"\x7F", "'\\u{7f}'"},
+      {"\x85", "'\\u{85}'"},
+      {"\xA0", "'\\u{a0}'"},
+      {"\xAD", "'\\u{ad}'"},
+      {"\xE9", "'\xC3\xA9'"},
+      {"\xFF", "'\xC3\xBF'"},
+  };
+  for (const auto& [byte, shown] : cases) {
+    // At the top level every byte that cannot start a name is refused as a character.
+    EXPECT_EQ(outcome("X = 1\n" + byte), err(2, "unexpected character " + shown));
+  }
+  // Inside a value a NUL is just as unexpected.
+  EXPECT_EQ(outcome(std::string("X = {\0}", 7)), err(1, "unexpected character '\\0'"));
+}
+
+TEST(LuasvTest, KeepsNulInsideStrings) {
+  auto doc = parse_saved_variables(std::string("X = 'a\0b'", 9));
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(doc->find("X")->as_string(), std::string("a\0b", 3));
+}
+
+std::string nested(int depth, std::string_view between = "") {
+  std::string s = "X = ";
+  for (int i = 0; i < depth; ++i) {
+    s += between;
+    s += '{';
+  }
+  s.append(static_cast<std::size_t>(depth), '}');
+  return s;
+}
+
+TEST(LuasvTest, BoundsNestingDepth) {
+  ASSERT_TRUE(parse_saved_variables(nested(200)).has_value());
+  EXPECT_EQ(outcome(nested(201)), err(1, "tables nested too deeply"));
+  // The line is the one of the brace that went too deep.
+  std::string s = nested(200);
+  s.insert(4 + 200, "\n\n{");
+  s += '}';
+  EXPECT_EQ(outcome(s), err(3, "tables nested too deeply"));
+  // Tables used as keys count as well.
+  std::string keys = "X = ";
+  for (int i = 0; i < 201; ++i) keys += "{[";
+  EXPECT_EQ(outcome(keys), err(1, "tables nested too deeply"));
+  // A hostile file far beyond the bound fails cleanly instead of exhausting the stack.
+  EXPECT_EQ(outcome("X = " + std::string(1'000'000, '{')), err(1, "tables nested too deeply"));
+}
+
+TEST(LuasvTest, FreesVeryDeepTreesWithoutRecursion) {
+  Value root = base::List{};
+  Value* tip = &root;
+  for (int i = 0; i < 100'000; ++i) {
+    tip->as_list().push_back(Value(base::List{}));
+    tip = &tip->as_list().back();
+  }
+  tip->as_list().push_back(Value("leaf"));
+  base::Map doc;
+  doc.append("X", std::move(root));
+  // Leaving scope destroys the 100,000 levels; a recursive destructor would overflow the stack.
+}
+
+TEST(LuasvTest, HandlesNumberTokensOfMegabytes) {
+  const std::string digits(4'000'000, '1');
+  EXPECT_EQ(outcome("X = " + digits), "{\"X\":null}");  // far beyond the largest double
+  EXPECT_EQ(outcome("X = 0." + std::string(4'000'000, '0') + "1"), "{\"X\":0.0}");
+  EXPECT_EQ(outcome("X = 0x" + std::string(4'000'000, '0') + "2a"), "{\"X\":42}");
+  EXPECT_EQ(outcome("X = 1" + std::string(4'000'000, '0') + "e-4000000"), "{\"X\":1.0}");
+  const auto bad = outcome("X = " + digits + "z");
+  const auto prefix = err(1, "bad number 1111");
+  EXPECT_EQ(bad.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(bad.size(), err(1, "bad number ").size() + digits.size() + 1);
+}
+
+TEST(LuasvTest, EveryTruncationFailsCleanlyOrParses) {
+  const std::string full =
+      "\xEF\xBB\xBFZelvikDB = {\n\t[\"a\\\"b\"] = {\n\t\t\"|cffa335ee|Hitem:19019|h[T]|h|r\", -- "
+      "[1]\n"
+      "\t\t0x1F, 1.5e3, -7, true, [[long]], [==[x]==],\n\t},\n\tname = 'caf\xC3\xA9\\z  \\65',\n}\n"
+      "Other = nil\n--[[ tail ]]\n";
+  ASSERT_TRUE(parse_saved_variables(full).has_value());
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    auto doc = parse_saved_variables(std::string_view(full).substr(0, n));
+    if (!doc) {
+      EXPECT_EQ(doc.error().rfind("SavedVariables parse error at line ", 0), 0u);
+    }
+  }
+  // Cut inside the quoted key.
+  EXPECT_EQ(outcome(full.substr(0, full.find("a\\\"b") + 3)), err(2, "unterminated string"));
+}
+
+TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
+  auto doc = parse_saved_variables(
+      "X = {['\xF4\x90\x80\x80'] = '\xED\xA0\x80', [[\xC0\xAF]], 'ok \xE2\x82\xAC'}");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  const std::string R = "\xEF\xBF\xBD";
+  std::string rendered;
+  render(Value(*doc), rendered);
+  EXPECT_EQ(rendered, "{\"X\":{\"1\":\"" + R + R + "\",\"2\":\"ok \xE2\x82\xAC\",\"" + R + R + R +
+                          R + "\":\"" + R + R + R + "\"}}");
+  EXPECT_TRUE(base::is_valid_utf8(rendered));
+}
+
+}  // namespace
+}  // namespace quorvane::luasv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace quorvane::platform {
+
+// A shell without a screen: it keeps window state in memory and reports every request as one
+// JSON line through `sink` ({"shell":"show","value":"main"}, {"event":NAME,"payload":VALUE}).
+// Tests and the harness read those lines to see what the core asked for.
+class HeadlessShell : public Shell {
+ public:
+  using Sink = std::function<void(std::string line)>;
+  struct WindowState {
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+  };
+
+  // `windows` are the labels that exist (created hidden); the overlay is never among them.
+  HeadlessShell(Sink sink, std::vector<std::string> windows = {"main"});
+
+  bool has_window(std::string_view label) override;
+  std::expected<void, std::string> show(std::string_view label) override;
+  std::expected<void, std::string> hide(std::string_view label) override;
+  std::expected<void, std::string> focus(std::string_view label) override;
+  std::expected<void, std::string> unminimize(std::string_view label) override;
+  bool is_visible(std::string_view label) override;
+  bool is_focused(std::string_view label) override;
+  std::expected<void, std::string> emit_all(std::string_view event,
+                                            const base::Value& payload) override;
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const base::Value& payload) override;
+  std::expected<void, std::string> set_tray(TrayMenu menu) override;
+  std::expected<void, std::string> open_link(std::string_view url) override;
+  void exit(int code) override;
+  void restart() override;
+
+  // Simulates a click on a tray menu item; false when there is no tray.
+  bool click_tray(std::string_view item_id);
+  // Makes set_tray fail, as when there is no notification area.
+  void fail_tray(std::string reason) { tray_failure_ = std::move(reason); }
+  // Called after an exit or restart request has been written.
+  void on_exit(std::function<void(int code, bool restart)> handler) {
+    exit_handler_ = std::move(handler);
+  }
+
+  std::optional<WindowState> window(std::string_view label) const;
+  std::vector<std::string> opened_links() const;
+  std::optional<TrayMenu> tray() const;
+  std::optional<int> exit_code() const;
+  bool restart_requested() const;
+
+ private:
+  void write(std::string_view kind, const base::Value& value);
+
+  Sink sink_;
+  mutable std::mutex mutex_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+  std::vector<std::string> links_;
+  std::optional<TrayMenu> tray_;
+  std::optional<std::string> tray_failure_;
+  std::optional<int> exit_code_;
+  bool restart_ = false;
+  std::function<void(int, bool)> exit_handler_;
+};
+
+}  // namespace quorvane::platform

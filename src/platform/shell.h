@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value.h"
+
+namespace quorvane::platform {
+
+struct TrayItem {
+  std::string id;  // empty for a separator
+  std::string text;
+};
+
+struct TrayMenu {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayItem> items;
+  std::function<void(std::string_view item_id)> on_item;
+};
+
+// What the core needs of a desktop shell. Windows are addressed by label ("main", "overlay").
+// Every method may be called from any thread; implementations hop to their UI thread themselves
+// and never make the caller wait for the UI.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual bool has_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> show(std::string_view label) = 0;
+  virtual std::expected<void, std::string> hide(std::string_view label) = 0;
+  virtual std::expected<void, std::string> focus(std::string_view label) = 0;
+  virtual std::expected<void, std::string> unminimize(std::string_view label) = 0;
+  virtual bool is_visible(std::string_view label) = 0;
+  virtual bool is_focused(std::string_view label) = 0;
+
+  // Queues an event for every window, or for one; never blocks the emitter.
+  virtual std::expected<void, std::string> emit_all(std::string_view event,
+                                                    const base::Value& payload) = 0;
+  virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                   const base::Value& payload) = 0;
+
+  virtual std::expected<void, std::string> set_tray(TrayMenu menu) = 0;
+  // Opens a web link in the user's browser (never through a shell).
+  virtual std::expected<void, std::string> open_link(std::string_view url) = 0;
+
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,54 @@
+// libFuzzer entry for the SavedVariables reader: any bytes must give a document or an error,
+// never a crash, and every string of a document (keys included) must be valid UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+#include "luasv/luasv.h"
+
+namespace {
+
+using quorvane::base::Value;
+
+void require_utf8(std::string_view s) {
+  if (!quorvane::base::is_valid_utf8(s)) std::abort();
+}
+
+void check_tree(const quorvane::luasv::SavedVariablesDocument& doc) {
+  std::vector<const Value*> pending;
+  for (const auto& [key, value] : doc) {
+    require_utf8(key);
+    pending.push_back(&value);
+  }
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (v->is_string()) {
+      require_utf8(v->as_string());
+    } else if (v->is_list()) {
+      for (const auto& item : v->as_list()) pending.push_back(&item);
+    } else if (v->is_map()) {
+      for (const auto& [key, item] : v->as_map()) {
+        require_utf8(key);
+        pending.push_back(&item);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto doc = quorvane::luasv::parse_saved_variables(bytes);
+  if (doc) {
+    check_tree(*doc);
+  } else {
+    require_utf8(doc.error());
+  }
+  return 0;
+}

@@ -1,0 +1,148 @@
+// The real start-up and dispatcher on the headless shell, driven by JSON lines on stdin.
+// Protocol (one JSON object a line, both ways, flushed per line):
+//   in:  {"id":1,"cmd":"get_settings","args":{},"window":"main"}   a command call
+//        {"tray":"quit"}                                             a click on a tray menu item
+//   out: {"id":1,"ok":VALUE} | {"id":1,"err":ERROR}                  the reply
+//        {"event":"NAME","payload":VALUE}                             an event to all windows
+//        {"shell":"show","value":"main"} (also hide, open-link, exit, restart)
+// At the end of input it answers what is pending and exits 0.
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "base/json.h"
+#include "base/paths.h"
+#include "platform/headless/headless_shell.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quorvane::base::Value;
+
+class LineWriter {
+ public:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    --count_;
+    cv_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+std::string reply_line(const Value& id, bool ok, const Value& value) {
+  quorvane::base::Map m;
+  m.append("id", id);
+  m.append(ok ? "ok" : "err", value);
+  return quorvane::base::to_json(Value(std::move(m)));
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quorvane-harness [--config-dir DIR] [--data-dir DIR] [--no-background]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> config_dir;
+  std::optional<std::filesystem::path> data_dir;
+  bool background = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--config-dir" && i + 1 < argc) {
+      config_dir = argv[++i];
+    } else if (arg == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--no-background") {
+      background = false;
+    } else {
+      return usage();
+    }
+  }
+
+  LineWriter out;
+  quorvane::platform::HeadlessShell shell([&out](std::string line) { out.write(line); }, {"main"});
+  shell.on_exit([](int code, bool) {
+    std::fflush(stdout);
+    std::_Exit(code);
+  });
+
+  quorvane::runtime::Runtime runtime(quorvane::runtime::system_clock());
+  quorvane::app::AppPaths paths;
+  paths.data_dir = data_dir ? *data_dir : quorvane::base::data_dir();
+  paths.settings_path =
+      config_dir ? std::optional(*config_dir / "settings.json") : quorvane::base::settings_path();
+  quorvane::app::App app(shell, runtime, paths);
+  quorvane::app::setup_app(app, {.background = background});
+
+  Pending pending;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = quorvane::base::parse_json(line, {.keep_duplicate_keys = true});
+    if (!request || !request->is_map()) {
+      out.write(reply_line(Value(), false,
+                           Value("bad request: " +
+                                 (request ? std::string("expected an object") : request.error()))));
+      continue;
+    }
+    if (const auto* item = request->get_string("tray")) {
+      shell.click_tray(*item);
+      continue;
+    }
+    Value id = request->get("id") ? *request->get("id") : Value();
+    const auto* cmd = request->get_string("cmd");
+    if (cmd == nullptr) {
+      out.write(reply_line(id, false, Value("bad request: missing cmd")));
+      continue;
+    }
+    quorvane::app::Call call;
+    call.name = *cmd;
+    call.args = request->get("args") ? *request->get("args") : Value(quorvane::base::Map{});
+    call.window = request->get_string("window") ? *request->get_string("window") : "main";
+    pending.add();
+    call.reply = [&out, &pending, id](quorvane::app::Reply reply) {
+      out.write(reply_line(id, reply.ok, reply.value));
+      pending.done();
+    };
+    if (!quorvane::app::invoke_handler(app, std::move(call))) {
+      out.write(reply_line(id, false, Value("command " + *cmd + " not found")));
+      pending.done();
+    }
+  }
+  pending.wait_idle();
+  std::fflush(stdout);
+  std::_Exit(0);
+}

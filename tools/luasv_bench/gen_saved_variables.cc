@@ -1,0 +1,244 @@
+// Writes a SavedVariables file shaped like the ones the game writes for the Zelvik add-on:
+// tab-indented ["key"] = value tables, list items followed by "-- [n]" comments, item links.
+// Usage: gen_saved_variables OUT.lua SIZE_MB [seed]. The same seed gives the same file.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <typename T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(static_cast<int>(N))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr const char* ITEM_NAMES[] = {"Thunderfury",
+                                      "Runecloth",
+                                      "Heavy Leather",
+                                      "Arcanite Bar",
+                                      "Elixir of the Mongoose",
+                                      "Major Healing Potion",
+                                      "Black Lotus",
+                                      "Dense Stone",
+                                      "Thorium Ore",
+                                      "Linen Bandage",
+                                      "Hearthstone",
+                                      "Cloak of Veiled Shadows",
+                                      "Band of Accuria",
+                                      "Tough Jerky",
+                                      "Morning Glory Dew",
+                                      "Greater Eternal Essence",
+                                      "Large Brilliant Shard",
+                                      "Felcloth",
+                                      "Mooncloth",
+                                      "Righteous Orb"};
+constexpr const char* QUALITY_COLORS[] = {"ff9d9d9d", "ffffffff", "ff1eff00",
+                                          "ff0070dd", "ffa335ee", "ffff8000"};
+constexpr const char* CLASSES[] = {"WARRIOR", "PALADIN", "HUNTER",  "ROGUE", "PRIEST",
+                                   "SHAMAN",  "MAGE",    "WARLOCK", "DRUID"};
+constexpr const char* RACES[] = {"Human", "Dwarf",   "NightElf", "Gnome",
+                                 "Orc",   "Scourge", "Tauren",   "Troll"};
+constexpr const char* REALMS[] = {"Ashfall", "Stormreach", "Grimhollow", "Silverpine Vale"};
+constexpr const char* FACTIONS[] = {"Argent Dawn",    "Cenarion Circle",
+                                    "Timbermaw Hold", "Thorium Brotherhood",
+                                    "Zandalar Tribe", "Hydraxian Waterlords"};
+constexpr const char* SYLLABLES[] = {"ka", "zel", "vor", "an",  "thi",
+                                     "ra", "mor", "dun", "eli", "ash"};
+constexpr const char* QUEST_WORDS[] = {"The",     "Lost",     "Scourge", "Call",
+                                       "of",      "Fire",     "Broken",  "Tablet",
+                                       "Wanted:", "Supplies", "Crystal", "Vale"};
+
+class Writer {
+ public:
+  explicit Writer(std::uint64_t seed) : rng_(seed) {}
+
+  void line(int depth, std::string_view text) {
+    out_.append(static_cast<std::size_t>(depth), '\t');
+    out_ += text;
+    out_ += '\n';
+  }
+  void open_key(int depth, std::string_view key) {
+    line(depth, "[\"" + std::string(key) + "\"] = {");
+  }
+  void open_item(int depth) { line(depth, "{"); }
+  void close_key(int depth) { line(depth, "},"); }
+  void close_item(int depth, int n) { line(depth, "}, -- [" + std::to_string(n) + "]"); }
+  void field(int depth, std::string_view key, std::string_view lua_value) {
+    line(depth, "[\"" + std::string(key) + "\"] = " + std::string(lua_value) + ",");
+  }
+  static std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+  std::string item_link() {
+    const int id = 1000 + rng_.below(24000);
+    return "|c" + std::string(rng_.pick(QUALITY_COLORS)) + "|Hitem:" + std::to_string(id) +
+           "::::::::60:::::|h[" + rng_.pick(ITEM_NAMES) + "]|h|r";
+  }
+  std::string name(int syllables) {
+    std::string s;
+    for (int i = 0; i < syllables; ++i) s += rng_.pick(SYLLABLES);
+    s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+  }
+  std::string decimal(int whole_max) {
+    return std::to_string(rng_.below(whole_max)) + "." + std::to_string(1 + rng_.below(9999));
+  }
+
+  void character(int d, const std::string& key) {
+    open_key(d, key);
+    field(d + 1, "name", quoted(key.substr(0, key.find('-'))));
+    field(d + 1, "class", quoted(rng_.pick(CLASSES)));
+    field(d + 1, "race", quoted(rng_.pick(RACES)));
+    field(d + 1, "level", std::to_string(1 + rng_.below(60)));
+    field(d + 1, "money", std::to_string(rng_.below(50'000'000)));
+    field(d + 1, "played", std::to_string(rng_.below(9'000'000)));
+    field(d + 1, "xpPercent", decimal(100));
+    field(d + 1, "resting", rng_.chance(50) ? "true" : "false");
+    field(d + 1, "lastSeen", std::to_string(1'700'000'000 + rng_.below(30'000'000)));
+    open_key(d + 1, "bags");
+    for (int bag = 1; bag <= 5; ++bag) {
+      open_item(d + 2);
+      const int slots = 8 + rng_.below(14);
+      for (int slot = 1; slot <= slots; ++slot) {
+        if (rng_.chance(60)) {
+          line(d + 3, quoted(item_link()) + ", -- [" + std::to_string(slot) + "]");
+        } else {
+          open_item(d + 3);
+          field(d + 4, "link", quoted(item_link()));
+          field(d + 4, "count", std::to_string(1 + rng_.below(20)));
+          if (rng_.chance(20)) field(d + 4, "soulbound", "true");
+          close_item(d + 3, slot);
+        }
+      }
+      close_item(d + 2, bag);
+    }
+    close_key(d + 1);
+    open_key(d + 1, "bank");
+    const int bank = rng_.below(40);
+    for (int i = 1; i <= bank; ++i) {
+      line(d + 2, quoted(item_link()) + ", -- [" + std::to_string(i) + "]");
+    }
+    close_key(d + 1);
+    open_key(d + 1, "mail");
+    const int mails = rng_.below(6);
+    for (int i = 1; i <= mails; ++i) {
+      open_item(d + 2);
+      field(d + 3, "sender", quoted(name(2)));
+      field(d + 3, "subject", quoted(std::string("Auction successful: ") + rng_.pick(ITEM_NAMES)));
+      field(d + 3, "money", std::to_string(rng_.below(1'000'000)));
+      field(d + 3, "daysLeft", decimal(30));
+      open_key(d + 3, "items");
+      const int items = rng_.below(4);
+      for (int j = 1; j <= items; ++j) {
+        line(d + 4, quoted(item_link()) + ", -- [" + std::to_string(j) + "]");
+      }
+      close_key(d + 3);
+      close_item(d + 2, i);
+    }
+    close_key(d + 1);
+    open_key(d + 1, "quests");
+    const int quests = rng_.below(20);
+    for (int i = 0; i < quests; ++i) {
+      line(d + 2, "[" + std::to_string(100 + rng_.below(9000)) + "] = {");
+      field(d + 3, "title",
+            quoted(std::string(rng_.pick(QUEST_WORDS)) + " " + rng_.pick(QUEST_WORDS) + " " +
+                   rng_.pick(QUEST_WORDS)));
+      field(d + 3, "complete", rng_.chance(30) ? "true" : "false");
+      open_key(d + 3, "objectives");
+      const int objectives = 1 + rng_.below(3);
+      for (int j = 1; j <= objectives; ++j) {
+        open_item(d + 4);
+        field(d + 5, "done", std::to_string(rng_.below(10)));
+        field(d + 5, "need", std::to_string(10));
+        close_item(d + 4, j);
+      }
+      close_key(d + 3);
+      close_key(d + 2);
+    }
+    close_key(d + 1);
+    open_key(d + 1, "reputation");
+    for (const char* faction : FACTIONS) {
+      if (!rng_.chance(70)) continue;
+      open_key(d + 2, faction);
+      field(d + 3, "standing", std::to_string(1 + rng_.below(8)));
+      field(d + 3, "value", std::to_string(rng_.below(42000) - 6000));
+      close_key(d + 2);
+    }
+    close_key(d + 1);
+    close_key(d);
+  }
+
+  std::string run(std::size_t target_bytes) {
+    out_.reserve(target_bytes + 65536);
+    out_ += "\nZelvikDB = {\n";
+    field(1, "version", quoted("1.4.2"));
+    field(1, "schema", "3");
+    open_key(1, "accounts");
+    int account = 0;
+    while (out_.size() < target_bytes) {
+      open_key(2, "ACCOUNT" + std::to_string(++account));
+      field(3, "region", quoted("EU"));
+      open_key(3, "characters");
+      const int characters = 4 + rng_.below(10);
+      for (int c = 0; c < characters && out_.size() < target_bytes; ++c) {
+        character(4, name(2 + rng_.below(2)) + "-" + rng_.pick(REALMS));
+      }
+      close_key(3);
+      close_key(2);
+    }
+    close_key(1);
+    out_ += "}\nZelvikSettings = {\n";
+    field(1, "minimap", "true");
+    field(1, "scale", "1.25");
+    out_ += "}\n";
+    return std::move(out_);
+  }
+
+ private:
+  Rng rng_;
+  std::string out_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed]\n", argv[0]);
+    return 2;
+  }
+  const double size_mb = std::atof(argv[2]);
+  const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  if (size_mb <= 0) {
+    std::fprintf(stderr, "SIZE_MB must be positive\n");
+    return 2;
+  }
+  const std::string text = Writer(seed).run(static_cast<std::size_t>(size_mb * 1024 * 1024));
+  std::FILE* f = std::fopen(argv[1], "wb");
+  if (f == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

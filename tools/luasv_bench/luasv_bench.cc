@@ -1,0 +1,67 @@
+// Parses a SavedVariables file a number of times and prints the median throughput and the
+// process's peak resident memory. Usage: luasv_bench FILE [runs].
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "luasv/luasv.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s FILE [runs]\n", argv[0]);
+    return 2;
+  }
+  const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  // Read at the known size so that the buffer is allocated once, as the application does.
+  in.seekg(0, std::ios::end);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) {
+    std::fprintf(stderr, "%s: read failed\n", argv[1]);
+    return 1;
+  }
+  const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+
+  std::vector<double> seconds;
+  std::size_t globals = 0;
+  double tree_mb = 0;
+  for (int i = 0; i < runs; ++i) {
+    const std::size_t heap_before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = quorvane::luasv::parse_saved_variables(bytes);
+    const auto stop = std::chrono::steady_clock::now();
+    if (!doc) {
+      std::fprintf(stderr, "%s\n", doc.error().c_str());
+      return 1;
+    }
+    globals = doc->size();
+    tree_mb = static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heap_before) /
+              (1024.0 * 1024.0);
+    // The document is freed here, outside the timed part: freeing is the caller's cost.
+    seconds.push_back(std::chrono::duration<double>(stop - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("file: %.1f MB, globals: %zu, runs: %d\n", mb, globals, runs);
+  std::printf("parse: median %.3f s, %.1f MB/s (best %.3f s)\n", median, mb / median,
+              seconds.front());
+  std::printf("document in memory: %.1f MB (heap in use after parsing)\n", tree_mb);
+  std::printf("peak RSS: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}

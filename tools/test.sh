@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   tools/test.sh              the normal build and all tests
+#   tools/test.sh --sanitize   the C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tools/test.sh --fuzz SECS  builds the fuzz targets (clang, libFuzzer) and runs each for SECS seconds
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/tools/setup-deps.sh"
+jobs="$(nproc)"
+
+case "${1:-}" in
+  --sanitize)
+    build="$root/build-asan"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+    cmake --build "$build"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    ;;
+  --fuzz)
+    secs="${2:-30}"
+    build="$root/build-fuzz"
+    CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
+    cmake --build "$build" --target fuzz_targets
+    for target in "$build"/tools/fuzz/*_fuzz; do
+      corpus="$(mktemp -d)"
+      echo "fuzzing $(basename "$target") for ${secs}s"
+      seeds="$root/tools/fuzz/seeds/$(basename "$target")"
+      [ -d "$seeds" ] || seeds=""
+      "$target" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 "$corpus" $seeds \
+        > "$corpus.log" 2>&1 || { tail -n 40 "$corpus.log"; exit 1; }
+      tail -n 2 "$corpus.log"
+      rm -f "$corpus.log"
+      rm -rf "$corpus"
+    done
+    ;;
+  "")
+    build="${QUORVANE_BUILD_DIR:-$root/build}"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build"
+    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    ;;
+  *)
+    echo "usage: tools/test.sh [--sanitize | --fuzz SECONDS]" >&2
+    exit 2
+    ;;
+esac
