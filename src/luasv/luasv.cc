@@ -1,5 +1,8 @@
 #include "luasv/luasv.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -178,6 +181,14 @@ class Reader {
   explicit Reader(std::string_view bytes)
       : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
+  // Lets the reader hand pages it has read back to the system. Only for a buffer the reader
+  // owns: released pages read back as zeros.
+  void release_as_read(std::size_t step) {
+    releasing_ = true;
+    release_step_ = static_cast<std::ptrdiff_t>(step);
+    released_to_ = begin_;
+  }
+
   std::expected<SavedVariablesDocument, std::string> read_document() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     Map document;
@@ -185,13 +196,14 @@ class Reader {
       skip();
       if (p_ == end_) break;
       if (!is_name_start(byte())) return error(p_, "unexpected character " + show_byte(byte()));
-      const std::string_view name = read_name();
+      maybe_release();
+      std::string name(read_name());
       skip();
-      if (p_ == end_ || *p_ != '=') return error(p_, "expected = after " + std::string(name));
+      if (p_ == end_ || *p_ != '=') return error(p_, "expected = after " + name);
       ++p_;
       Value value;
       if (!read_value(value)) return failure();
-      document.append(std::string(name), std::move(value));
+      document.append(std::move(name), std::move(value));
     }
     document.sort_by_key();
     return document;
@@ -199,6 +211,20 @@ class Reader {
 
  private:
   unsigned char byte() const { return static_cast<unsigned char>(*p_); }
+
+  // Called only where nothing behind the cursor is still referenced (the start of a field or an
+  // assignment). Lines of the released part are counted first, so errors keep their line.
+  void maybe_release() {
+    if (!releasing_ || p_ - released_to_ < release_step_) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto upto = reinterpret_cast<std::uintptr_t>(p_) & ~(page - 1);
+    const auto from = (reinterpret_cast<std::uintptr_t>(released_to_) + page - 1) & ~(page - 1);
+    if (upto <= from) return;
+    const char* upto_ptr = reinterpret_cast<const char*>(upto);
+    released_lines_ += std::count(released_to_, upto_ptr, '\n');
+    madvise(reinterpret_cast<void*>(from), upto - from, MADV_DONTNEED);
+    released_to_ = upto_ptr;
+  }
 
   bool fail(const char* at, std::string detail) {
     error_at_ = at;
@@ -208,7 +234,8 @@ class Reader {
 
   std::unexpected<std::string> failure() const {
     // Lines are counted only now, so the happy path never tracks them.
-    const auto line = 1 + std::count(begin_, error_at_, '\n');
+    const char* from = releasing_ ? released_to_ : begin_;
+    const auto line = 1 + released_lines_ + std::count(from, error_at_, '\n');
     return std::unexpected("SavedVariables parse error at line " + std::to_string(line) + ": " +
                            error_detail_);
   }
@@ -497,6 +524,7 @@ class Reader {
         ++p_;
         break;
       }
+      maybe_release();
       Field field;
       bool keyed = false;
       if (*p_ == '[' && long_bracket_level(p_) < 0) {
@@ -604,6 +632,10 @@ class Reader {
   const char* p_;
   const char* end_;
   int depth_ = 0;
+  bool releasing_ = false;
+  std::ptrdiff_t release_step_ = 0;
+  const char* released_to_ = nullptr;
+  std::ptrdiff_t released_lines_ = 0;
   std::string scratch_;
   std::vector<Field> fields_;  // fields of every open table, innermost last
   const char* error_at_ = nullptr;
@@ -614,6 +646,13 @@ class Reader {
 
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables(std::string_view bytes) {
   return Reader(bytes).read_document();
+}
+
+std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
+    std::string bytes, std::size_t release_step) {
+  Reader reader(bytes);
+  reader.release_as_read(std::max<std::size_t>(release_step, 1));
+  return reader.read_document();
 }
 
 }  // namespace quorvane::luasv

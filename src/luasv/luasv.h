@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,5 +22,12 @@ using SavedVariablesDocument = base::Map;
 // nothing of the partly read document. Tables nested deeper than 200 levels are refused, so a
 // hostile file cannot exhaust the stack. Pure and thread-safe.
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables(std::string_view bytes);
+
+// The same, for a file's bytes that the caller hands over: pages already read are given back to
+// the system as the reader moves on, so a large file and the tree it becomes are not both held
+// in memory at full size, a `release_step` at a time. The answer is identical to
+// parse_saved_variables's.
+std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
+    std::string bytes, std::size_t release_step = 8 << 20);
 
 }  // namespace quorvane::luasv

@@ -344,3 +344,38 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
 
 }  // namespace
 }  // namespace quorvane::luasv
+
+namespace quorvane::luasv {
+namespace {
+
+// A file large enough that the consuming reader gives pages back while it reads.
+std::string large_document(std::size_t min_bytes, std::string_view tail) {
+  std::string text = "Big = {\n";
+  for (int i = 0; text.size() < min_bytes; ++i) {
+    text += "\t[\"key" + std::to_string(i) + "\"] = \"value number " + std::to_string(i) +
+            "\", -- [1]\n";
+  }
+  text += "}\n";
+  text += tail;
+  return text;
+}
+
+TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
+  const std::string good = large_document(1u << 20, "After = { 1, 2, 3 }\n");
+  auto expected = parse_saved_variables(good);
+  auto consumed = parse_saved_variables_consuming(good, 64 << 10);
+  ASSERT_TRUE(expected.has_value());
+  ASSERT_TRUE(consumed.has_value());
+  EXPECT_TRUE(*expected == *consumed);
+
+  // Lines of the part already given back still count in the error.
+  const std::string bad = large_document(1u << 20, "After = { 1, 2,, 3 }\n");
+  auto expected_error = parse_saved_variables(bad);
+  auto consumed_error = parse_saved_variables_consuming(bad, 64 << 10);
+  ASSERT_FALSE(expected_error.has_value());
+  ASSERT_FALSE(consumed_error.has_value());
+  EXPECT_EQ(consumed_error.error(), expected_error.error());
+}
+
+}  // namespace
+}  // namespace quorvane::luasv

@@ -20,17 +20,41 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::perror(argv[1]);
-    return 1;
+  auto read_all = [&](std::string& bytes) {
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) return false;
+    // Read at the known size so that the buffer is allocated once, as the application does.
+    in.seekg(0, std::ios::end);
+    bytes.assign(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(in);
+  };
+
+  // First the application's path, once, in a fresh process: read the file and hand the bytes to
+  // the reader, which gives read pages back as it goes. Peak memory is taken right after it.
+  double cold_seconds = 0;
+  double cold_peak_mb = 0;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    std::string owned;
+    if (!read_all(owned)) {
+      std::fprintf(stderr, "%s: read failed\n", argv[1]);
+      return 1;
+    }
+    auto doc = quorvane::luasv::parse_saved_variables_consuming(std::move(owned));
+    cold_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!doc) {
+      std::fprintf(stderr, "%s\n", doc.error().c_str());
+      return 1;
+    }
+    rusage cold{};
+    getrusage(RUSAGE_SELF, &cold);
+    cold_peak_mb = static_cast<double>(cold.ru_maxrss) / 1024.0;
   }
-  // Read at the known size so that the buffer is allocated once, as the application does.
-  in.seekg(0, std::ios::end);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!in) {
+
+  std::string bytes;
+  if (!read_all(bytes)) {
     std::fprintf(stderr, "%s: read failed\n", argv[1]);
     return 1;
   }
@@ -62,6 +86,9 @@ int main(int argc, char** argv) {
   std::printf("parse: median %.3f s, %.1f MB/s (best %.3f s)\n", median, mb / median,
               seconds.front());
   std::printf("document in memory: %.1f MB (heap in use after parsing)\n", tree_mb);
-  std::printf("peak RSS: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("cold read and parse (first run): %.3f s, peak RSS after it: %.1f MB\n", cold_seconds,
+              cold_peak_mb);
+  std::printf("peak RSS of the whole run: %.1f MB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
