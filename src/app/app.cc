@@ -5,6 +5,7 @@
 
 #include "ai/key_store.h"
 #include "ai/link.h"
+#include "app/commands.h"
 #include "app/site.h"
 #include "base/paths.h"
 
@@ -86,6 +87,8 @@ void setup_app(App& app, const SetupOptions& options) {
 
   app.state = std::make_shared<AppState>(std::move(settings), app.paths().settings_path,
                                          data / "archive" / "addon");
+  app.state->addon_db_cache =
+      std::make_shared<wow::AddonDbCache>(app.state->archive_root, app.runtime().clock());
   app.state->settings.set_announce(
       [&app](const Settings& s) { app.emit("settings-changed", settings_to_value(s)); });
 
@@ -105,11 +108,14 @@ void setup_app(App& app, const SetupOptions& options) {
   app.updates = std::make_shared<Updates>();
 
   if (options.background) {
-    // The game-folder watcher and the upload, collector and add-on loops join here as they are
-    // built.
+    start_game_folder_watcher(app);
+    // The upload, collector and add-on loops join here as they are built.
+    // The update task shows the main window for the first time: at once when nothing is staged,
+    // otherwise after its start check of at most six seconds.
+    app.runtime().spawn(update_check_task(app));
+  } else {
+    show_main_window(app);
   }
-  // The update task shows the main window for the first time; with nothing staged that is at once.
-  show_main_window(app);
 
   build_tray(app);
 }

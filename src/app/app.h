@@ -62,4 +62,8 @@ struct SetupOptions {
 // files, the settings, the six state objects, background work and the tray.
 void setup_app(App& app, const SetupOptions& options);
 
+// Starts the game-folder watcher on a thread of its own; it polls every 3 seconds for as long as
+// the process runs.
+void start_game_folder_watcher(App& app);
+
 }  // namespace quorvane::app

@@ -11,6 +11,9 @@ inline constexpr std::string_view ONLY_WEB_LINKS = "Only web links can be opened
 // Each area adds the rows of the commands whose bodies it carries.
 void add_shell_commands(std::vector<CommandSpec>& table);
 void add_assistant_commands(std::vector<CommandSpec>& table);
+void add_wow_commands(std::vector<CommandSpec>& table);
+void add_account_commands(std::vector<CommandSpec>& table);
+void add_update_commands(std::vector<CommandSpec>& table);
 
 // The settings changes other areas make, each saved first, then applied, then announced.
 std::expected<Settings, std::string> apply_settings_patch(App& app, const SettingsPatch& patch);
@@ -22,6 +25,11 @@ std::expected<Settings, std::string> set_model_setting(App& app, const std::stri
 
 // The reply of every command that answers the settings.
 Reply reply_settings(const std::expected<Settings, std::string>& result);
+
+// The self-update's background task (it shows the main window for the first time), and its
+// check that downloads and stages a newer version, which the collector may run too.
+runtime::Task<void> update_check_task(App& app);
+runtime::Task<void> check_and_stage_update(App& app);
 
 // Starts the rewrite of the search add-on's feedback file, not awaited.
 void spawn_search_sync_refresh(App& app);

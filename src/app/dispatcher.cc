@@ -12,6 +12,9 @@ std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> table;
   add_shell_commands(table);
   add_assistant_commands(table);
+  add_wow_commands(table);
+  add_account_commands(table);
+  add_update_commands(table);
   return table;
 }
 

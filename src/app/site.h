@@ -1,16 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "account/site.h"
 
 namespace quorvane::app {
 
-inline constexpr std::string_view BUILT_IN_SITE_URL = "https://quorvane.app";
-
-// The product site's base address: QUORVANE_SITE_URL when it is a secure or loopback address,
-// else the built-in one; trailing "/" removed.
-std::string site_base_url_from(std::optional<std::string_view> env);
-std::string site_base_url();
+// The site address lives with the account code, which every site call goes through.
+using account::BUILT_IN_SITE_URL;
+using account::site_base_url;
+using account::site_base_url_from;
 
 }  // namespace quorvane::app

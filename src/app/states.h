@@ -16,6 +16,7 @@
 #include "runtime/async_mutex.h"
 #include "runtime/cancel.h"
 #include "runtime/notifier.h"
+#include "wow/addon_db.h"
 
 namespace quorvane::app {
 
@@ -47,6 +48,8 @@ struct AppState {
   SettingsStore settings;
   // Root of the daily snapshots of the add-on databases.
   std::filesystem::path archive_root;
+  // The parsed Zelvik databases, shared by the game-data commands and the collector.
+  std::shared_ptr<wow::AddonDbCache> addon_db_cache;
 
   std::mutex discoveries_mutex;
   std::map<std::string, base::Value> discoveries_cache;

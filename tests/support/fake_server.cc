@@ -108,7 +108,7 @@ struct FakeServer::Impl {
   }
 };
 
-FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
+FakeServer::FakeServer(int port) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   const auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
@@ -121,7 +121,11 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
   impl->server.Delete(any, handler);
   impl->server.Options(any, handler);
 
-  impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  } else {
+    impl->port = impl->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (impl->port <= 0) {
     std::fputs("fake server: cannot listen on 127.0.0.1\n", stderr);
     std::abort();

@@ -40,7 +40,8 @@ struct Reply {
 // chunk_delay) end early when the server stops, so a test never waits out a long delay on exit.
 class FakeServer {
  public:
-  FakeServer();
+  // Port 0 takes an ephemeral port; a fixed one is for the hand-run fake site program.
+  explicit FakeServer(int port = 0);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::account {
+
+// One diagnostic line on stderr: "account <context>: <detail>". Control characters in the detail
+// (it may carry text the browser sent) are written as \xNN so a line can't be split or forged.
+// Never pass a token here.
+void account_log(std::string_view context, std::string_view detail);
+
+// Control characters (C0, DEL and the C1 range) and the backslash written as \xNN.
+std::string escape_controls(std::string_view text);
+
+}  // namespace quorvane::account

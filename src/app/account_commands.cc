@@ -1,0 +1,71 @@
+#include "account/host.h"
+#include "account/saved.h"
+#include "account/sign_in.h"
+#include "account/sign_out.h"
+#include "account/site.h"
+#include "app/commands.h"
+#include "handoff/handoff.h"
+
+namespace quorvane::app {
+
+namespace {
+
+static_assert(account::SITE_APP_VERSION == APP_VERSION);
+
+account::AccountHost host_of(App& app) {
+  return account::AccountHost{
+      &app.runtime(), [&app](std::string_view url) { return app.shell().open_link(url); },
+      [&app](std::string_view event, const base::Value& payload) { app.emit(event, payload); }};
+}
+
+Reply account_status(App& app, const Call&) {
+  return Reply::success(account::sign_in_status_value(account::account_summary(*app.account)));
+}
+
+Reply account_cancel_sign_in(App& app, const Call&) {
+  handoff::cancel_pending_sign_in(app.account->cancel_slot);
+  return Reply::success();
+}
+
+runtime::Task<Reply> account_sign_in(App& app, Call call) {
+  const bool battlenet = call.args.get("battlenet")->as_bool();
+  const auto host = host_of(app);
+  auto& account = *app.account;
+  auto ended = co_await account::sign_in(account, host, {.battlenet = battlenet});
+  if (!ended) co_return Reply::failure(ended.error());
+  if (*ended == account::SignInEnd::SignedIn && account::account_summary(account).battletag) {
+    // Set the flag before notifying, so the woken upload cycle sees it.
+    auto& kick = *app.kick;
+    kick.notify_collector.notify();
+    kick.signed_in.set();
+    kick.notify_uploads.notify();
+    show_main_window(app);
+  }
+  co_return Reply::success(
+      account::sign_in_status_value(account::emit_signin_changed(host, account)));
+}
+
+runtime::Task<Reply> account_sign_out(App& app, Call) {
+  const auto host = host_of(app);
+  auto status = co_await account::sign_out(*app.account, host);
+  co_return Reply::success(account::sign_in_status_value(status));
+}
+
+}  // namespace
+
+void add_account_commands(std::vector<CommandSpec>& table) {
+  auto in_place = [&](std::string_view name, std::vector<ArgSpec> args,
+                      std::function<Reply(App&, const Call&)> body) {
+    table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
+  };
+  auto task = [&](std::string_view name, std::vector<ArgSpec> args,
+                  std::function<runtime::Task<Reply>(App&, Call)> body) {
+    table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
+  };
+  in_place("account_status", {}, account_status);
+  task("account_sign_in", {{"battlenet", ArgType::Bool}}, account_sign_in);
+  in_place("account_cancel_sign_in", {}, account_cancel_sign_in);
+  task("account_sign_out", {}, account_sign_out);
+}
+
+}  // namespace quorvane::app

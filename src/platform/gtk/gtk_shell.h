@@ -1,0 +1,73 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value.h"
+#include "config/config.h"
+#include "platform/shell.h"
+
+namespace quorvane::platform {
+
+// One call from a page, with the label of the window it came from (known natively).
+struct BridgeCall {
+  std::string name;
+  base::Value args;
+  std::string window;
+  // Answers the page; may be called from any thread, exactly once.
+  std::function<void(bool ok, base::Value value)> reply;
+};
+
+struct GtkShellHooks {
+  // The program's own commands; false when the name is not one of them.
+  std::function<bool(BridgeCall)> on_command;
+  // The user asked to close a window; the window stays until the hook hides it.
+  std::function<void(std::string_view label)> on_close_requested;
+};
+
+// The desktop shell on GTK 3, WebKitGTK 4.1 and Ayatana AppIndicator. Windows come from the
+// compiled-in definitions (those with `create`), hidden; pages load from the app's own scheme.
+// The thread that calls `create` becomes the UI thread: every GTK call happens there, and the
+// Shell methods, callable from any thread, hand their work to it without waiting.
+class GtkShell : public Shell {
+ public:
+  // Initialises GTK; fails when there is no display. `argv` is kept for a restart.
+  static std::expected<std::unique_ptr<GtkShell>, std::string> create(
+      const config::AppConfig& config, std::vector<std::string> argv);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Set before `run`; pages' calls wait in the event loop until then.
+  void set_hooks(GtkShellHooks hooks);
+  // Runs the event loop until `exit` or `restart`; answers the exit code.
+  int run();
+
+  bool has_window(std::string_view label) override;
+  std::expected<void, std::string> show(std::string_view label) override;
+  std::expected<void, std::string> hide(std::string_view label) override;
+  std::expected<void, std::string> focus(std::string_view label) override;
+  std::expected<void, std::string> unminimize(std::string_view label) override;
+  bool is_visible(std::string_view label) override;
+  bool is_focused(std::string_view label) override;
+  std::expected<void, std::string> emit_all(std::string_view event,
+                                            const base::Value& payload) override;
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const base::Value& payload) override;
+  std::expected<void, std::string> set_tray(TrayMenu menu) override;
+  std::expected<void, std::string> open_link(std::string_view url) override;
+  void exit(int code) override;
+  void restart() override;
+
+  struct Impl;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane::platform

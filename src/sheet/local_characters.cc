@@ -1,0 +1,72 @@
+#include "sheet/local_characters.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "base/json.h"
+#include "sheet/read_rules.h"
+
+namespace quorvane::sheet {
+
+using base::Value;
+
+bool is_sample_data(const Value& database) {
+  const Value* sample = database.get("sample");
+  return sample != nullptr && sample->is_bool() && sample->as_bool();
+}
+
+std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& databases) {
+  std::vector<CharacterSummary> summaries;
+  for (const wow::LoadedDb& db : databases) {
+    if (!db.database) continue;
+    const base::Map* characters = db.database->get_map("characters");
+    if (characters == nullptr) continue;
+    for (const auto* entry : entries_in_key_order(*characters)) {
+      if (!entry->second.is_map()) continue;
+      summaries.push_back(character_summary(entry->first, entry->second, db.mtime_secs));
+    }
+  }
+  sort_summaries(summaries);
+  return summaries;
+}
+
+LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::string> folder) {
+  LocalCharacters list;
+  if (!folder) return list;
+  const std::filesystem::path game(*folder);
+  wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, game);
+  list.characters = summaries_of(loaded.databases);
+  for (const wow::LoadedDb& db : loaded.databases) {
+    if (db.database && is_sample_data(*db.database)) list.sample = true;
+  }
+  list.addon = wow::addon_info(game, "Zelvik");
+  list.files = loaded.databases.size();
+  list.problem = std::move(loaded.last_error);
+  list.folder = std::move(folder);
+  return list;
+}
+
+Value local_characters_to_value(const LocalCharacters& list) {
+  base::List characters;
+  characters.reserve(list.characters.size());
+  for (const CharacterSummary& summary : list.characters) {
+    characters.push_back(character_summary_to_value(summary));
+  }
+  base::Map m;
+  m.append("folder", list.folder ? Value(*list.folder) : Value());
+  m.append("files", static_cast<std::int64_t>(std::min<std::uint64_t>(
+                        list.files, std::numeric_limits<std::int64_t>::max())));
+  m.append("characters", std::move(characters));
+  m.append("problem", list.problem ? Value(*list.problem) : Value());
+  m.append("sample", list.sample);
+  m.append("addon", list.addon ? wow::addon_info_to_value(*list.addon) : Value());
+  return Value(std::move(m));
+}
+
+std::string serialize_local_characters(const LocalCharacters& list) {
+  return base::to_json(local_characters_to_value(list));
+}
+
+}  // namespace quorvane::sheet

@@ -1,0 +1,261 @@
+#include "wow/addon_db.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "archive/archive.h"
+#include "base/files.h"
+#include "base/gzip.h"
+#include "base/json.h"
+#include "wow/game_folder_fixture.h"
+
+namespace quorvane::wow {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put_file;
+using testing::saved_variables;
+using testing::set_mtime;
+
+constexpr std::uint64_t DAY = 86400;
+constexpr std::uint64_t NOON_2025_01_31 = 1738324800;  // 2025-01-31 12:00:00 UTC
+
+class AddonDbTest : public ::testing::Test {
+ protected:
+  fs::path game() const { return dir_.path() / "game"; }
+  fs::path archive_root() const { return dir_.path() / "archive" / "addon"; }
+  fs::path account_archive(std::string_view folder) const { return archive_root() / folder; }
+
+  // Writes an account's Zelvik.lua with a fixed modification time.
+  fs::path write_db(std::string_view account, std::string_view lua,
+                    std::int64_t mtime = 1'700'000'000) {
+    const fs::path path = saved_variables(game(), account);
+    put_file(path, lua);
+    set_mtime(path, mtime);
+    return path;
+  }
+
+  std::vector<std::string> snapshot_days(std::string_view folder) const {
+    std::vector<std::string> out;
+    for (const auto& day : archive::list_archive_days(account_archive(folder))) {
+      out.push_back(day.day);
+    }
+    return out;
+  }
+
+  std::string snapshot_json(std::string_view folder, std::string_view day) const {
+    auto bytes =
+        base::read_file(account_archive(folder) / (std::string(day) + ".json.gz"), 1 << 24);
+    if (!bytes) return "unreadable: " + bytes.error();
+    return base::gunzip_bytes(*bytes, 1 << 24).value_or("not gzip");
+  }
+
+  testing::TempDir dir_;
+  runtime::ManualClock clock_{NOON_2025_01_31};
+  AddonDbCache cache_{archive_root(), clock_};
+};
+
+TEST_F(AddonDbTest, FreshLoadCachesAndWritesTodaysSnapshot) {
+  const fs::path path = write_db("Acc#1", R"(ZelvikDB = { ["b"] = 1, ["a"] = { 1.5, "t" } }
+Other = { ["big"] = true })");
+  auto first = load_addon_db(cache_, path);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(base::to_json(**first), R"({"a":[1.5,"t"],"b":1})");
+
+  // The unchanged file is a hit: the same shared value, nothing read again.
+  auto second = load_addon_db(cache_, path);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(first->get(), second->get());
+
+  // The folder name is sanitized; the snapshot keeps the account's real name.
+  EXPECT_EQ(snapshot_days("Acc_1"), (std::vector<std::string>{"2025-01-31"}));
+  EXPECT_EQ(snapshot_json("Acc_1", "2025-01-31"),
+            R"({"account":"Acc#1","savedAt":1738324800,"zelvikDB":{"a":[1.5,"t"],"b":1}})");
+  auto raw = base::read_file(account_archive("Acc_1") / "2025-01-31.json.gz", 1 << 20);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->substr(0, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
+}
+
+TEST_F(AddonDbTest, StampDecidesWhenTheFileIsReadAgain) {
+  const fs::path path = write_db("A", "ZelvikDB = { 1 }", 1'700'000'000);
+  auto original = load_addon_db(cache_, path).value();
+
+  // Same second, same length, different bytes: not noticed.
+  write_db("A", "ZelvikDB = { 2 }", 1'700'000'000);
+  set_mtime(path, 1'700'000'000, 900'000'000);
+  EXPECT_EQ(load_addon_db(cache_, path).value().get(), original.get());
+
+  // Same second, another length: noticed.
+  write_db("A", "ZelvikDB = { 33 }", 1'700'000'000);
+  auto longer = load_addon_db(cache_, path).value();
+  EXPECT_NE(longer.get(), original.get());
+  EXPECT_EQ(base::to_json(*longer), "[33]");
+
+  // An older modification time counts as a change too.
+  set_mtime(path, 1'600'000'000);
+  auto older = load_addon_db(cache_, path).value();
+  EXPECT_NE(older.get(), longer.get());
+  EXPECT_EQ(*older, *longer);
+}
+
+TEST_F(AddonDbTest, UnchangedDataIsNotArchivedAgain) {
+  const fs::path path =
+      write_db("A", R"(ZelvikDB = { ["n"] = 1, ["m"] = { ["z"] = 2, ["y"] = 1 } })");
+  ASSERT_TRUE(load_addon_db(cache_, path).has_value());
+
+  // Touched on a later day, same content: read again, but the newest snapshot already holds it.
+  clock_.set_unix_secs(NOON_2025_01_31 + DAY);
+  set_mtime(path, 1'700'000'100);
+  ASSERT_TRUE(load_addon_db(cache_, path).has_value());
+  EXPECT_EQ(snapshot_days("A"), (std::vector<std::string>{"2025-01-31"}));
+
+  // Changed on that day: a new file; changed again the same day: that file is replaced.
+  write_db("A", R"(ZelvikDB = { ["n"] = 2 })", 1'700'000'200);
+  ASSERT_TRUE(load_addon_db(cache_, path).has_value());
+  clock_.set_unix_secs(NOON_2025_01_31 + DAY + 3600);
+  write_db("A", R"(ZelvikDB = { ["n"] = 3 })", 1'700'000'300);
+  ASSERT_TRUE(load_addon_db(cache_, path).has_value());
+  EXPECT_EQ(snapshot_days("A"), (std::vector<std::string>{"2025-01-31", "2025-02-01"}));
+  EXPECT_EQ(snapshot_json("A", "2025-02-01"),
+            R"({"account":"A","savedAt":1738414800,"zelvikDB":{"n":3}})");
+
+  // Back to the state of the first day: it differs from the newest snapshot, so it is written.
+  clock_.set_unix_secs(NOON_2025_01_31 + 2 * DAY);
+  write_db("A", R"(ZelvikDB = { ["n"] = 2 })", 1'700'000'400);
+  ASSERT_TRUE(load_addon_db(cache_, path).has_value());
+  EXPECT_EQ(snapshot_days("A").size(), 3u);
+}
+
+TEST_F(AddonDbTest, WhatIsNeverArchived) {
+  struct Case {
+    const char* account;
+    const char* lua;
+    bool archived;
+  };
+  const std::vector<Case> cases = {
+      {"Sample", R"(ZelvikDB = { ["sample"] = true, ["x"] = 1 })", false},
+      {"NotSample", R"(ZelvikDB = { ["sample"] = false, ["x"] = 1 })", true},
+      {"TextSample", R"(ZelvikDB = { ["sample"] = "true" })", true},
+      {"NoGlobal", R"(SomethingElse = { 1 })", false},
+      {"NotAnObject", R"(ZelvikDB = "text")", false},
+      {"List", R"(ZelvikDB = { 1, 2 })", false},
+      {"WrongCase", R"(zelvikDB = { ["x"] = 1 })", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    auto loaded = load_addon_db(cache_, write_db(c.account, c.lua));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(fs::exists(account_archive(c.account)), c.archived);
+  }
+  EXPECT_TRUE(load_addon_db(cache_, saved_variables(game(), "NoGlobal")).value()->is_null());
+}
+
+TEST_F(AddonDbTest, ErrorsAndTheirLines) {
+  const fs::path missing = saved_variables(game(), "Missing");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_addon_db(cache_, missing).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const fs::path folder = saved_variables(game(), "Folder");
+  fs::create_directories(folder);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_addon_db(cache_, folder).error(), ZELVIK_DATA_UNREADABLE);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            folder.string() + ": Is a directory (os error 21)\n");
+
+  const fs::path broken = write_db("Broken", "ZelvikDB = {");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load_addon_db(cache_, broken).error(), ZELVIK_DATA_UNREADABLE);
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(line.starts_with(broken.string() + ": SavedVariables parse error at line 1")) << line;
+  EXPECT_TRUE(line.ends_with("\n"));
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+
+  // Failures leave no entry and no snapshot.
+  EXPECT_TRUE(cache_.entries.empty());
+  EXPECT_FALSE(fs::exists(archive_root()));
+}
+
+TEST_F(AddonDbTest, FailedLoadKeepsThePreviousEntry) {
+  const fs::path path = write_db("A", "ZelvikDB = { 1 }", 1'700'000'000);
+  auto good = load_addon_db(cache_, path).value();
+  write_db("A", "ZelvikDB = {", 1'700'000'001);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load_addon_db(cache_, path).has_value());
+  ::testing::internal::GetCapturedStderr();
+  std::lock_guard lock(cache_.mutex);
+  EXPECT_EQ(cache_.entries.at(path).database.get(), good.get());
+}
+
+TEST_F(AddonDbTest, SnapshotWriteFailureIsReportedAndTheLoadSucceeds) {
+  put_file(archive_root(), "a file where the archive folder should be");
+  const fs::path path = write_db("Main", "ZelvikDB = { [\"x\"] = 1 }");
+  ::testing::internal::CaptureStderr();
+  auto loaded = load_addon_db(cache_, path);
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_TRUE(line.starts_with("archive Main: ")) << line;
+  EXPECT_TRUE(line.find("(os error ") != std::string::npos) << line;
+}
+
+TEST_F(AddonDbTest, WithoutArchiveFolderNothingIsWritten) {
+  AddonDbCache cache{std::nullopt, clock_};
+  ASSERT_TRUE(load_addon_db(cache, write_db("A", "ZelvikDB = { [\"x\"] = 1 }")).has_value());
+  EXPECT_FALSE(fs::exists(dir_.path() / "archive"));
+}
+
+TEST_F(AddonDbTest, LoadAllAccountsInOrderWithTheLastError) {
+  write_db("b", "ZelvikDB = { [\"who\"] = \"b\" }", 1'700'000'002);
+  write_db("B", "ZelvikDB = {", 1'700'000'001);
+  write_db("A", "ZelvikDB = { [\"who\"] = \"A\" }", 1'700'000'000);
+  write_db("C", "ZelvikDB = {", 1'700'000'003);
+  write_db("D", "NoDb = 1", 1'700'000'004);
+
+  ::testing::internal::CaptureStderr();
+  const LoadedAddonDbs loaded = load_addon_dbs(cache_, game());
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded.databases.size(), 3u);
+  EXPECT_EQ(base::to_json(*loaded.databases[0].database), R"({"who":"A"})");
+  EXPECT_EQ(loaded.databases[0].mtime_secs, 1'700'000'000u);
+  EXPECT_TRUE(loaded.databases[1].database->is_null());  // D: counted, not archived
+  EXPECT_EQ(loaded.databases[2].mtime_secs, 1'700'000'002u);
+  EXPECT_EQ(loaded.last_error, std::string(ZELVIK_DATA_UNREADABLE));
+
+  const LoadedAddonDbs none = load_addon_dbs(cache_, dir_.path() / "nowhere");
+  EXPECT_TRUE(none.databases.empty());
+  EXPECT_FALSE(none.last_error.has_value());
+}
+
+// Many callers at once: every load succeeds, and each account gets exactly one snapshot holding
+// a state that was really loaded.
+TEST_F(AddonDbTest, ConcurrentLoads) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(
+        write_db("Acc" + std::to_string(i), "ZelvikDB = { [\"n\"] = " + std::to_string(i) + " }"));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const fs::path& path = paths[(t + round) % paths.size()];
+        if (!load_addon_db(cache_, path).has_value()) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int i = 0; i < 4; ++i) {
+    const std::string folder = "Acc" + std::to_string(i);
+    EXPECT_EQ(snapshot_days(folder).size(), 1u);
+    EXPECT_EQ(snapshot_json(folder, "2025-01-31"),
+              R"({"account":")" + folder + R"(","savedAt":1738324800,"zelvikDB":{"n":)" +
+                  std::to_string(i) + "}}");
+    EXPECT_FALSE(fs::exists(account_archive(folder) / "2025-01-31.json.tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::wow

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/fake_server.h"
+
+namespace quorvane::test {
+
+// The product site as the account code meets it, on 127.0.0.1: the browser sign-in page
+// "/app/desktop" and the API routes "/api/app/token", "/api/app/signout", "/api/app/account".
+// Every route starts with a working answer and can be scripted per test; the request log is the
+// server's.
+//
+// The sign-in page is a form with one button. Submitting it (POST to the same address) answers a
+// redirect to the loopback callback named by the page's `port`, carrying the page's `state` and
+// the code CODE, or whatever `set_callback_query` makes of the page's query.
+class FakeSite {
+ public:
+  static constexpr std::string_view CODE = "code-from-the-site";
+
+  explicit FakeSite(int port = 0);
+
+  FakeServer& server() { return server_; }
+  std::string base_url() const { return server_.base_url(); }
+  int port() const { return server_.port(); }
+
+  // The callback's query from the page's decoded query (state, challenge, port, battlenet).
+  using CallbackQuery = std::function<std::string(const std::map<std::string, std::string>&)>;
+  void set_callback_query(CallbackQuery make);
+
+  // A 200 token answer: {"token":..,"account":{"email":..,"battletag":..}}, battletag null when
+  // absent.
+  static Reply issued(std::string_view token, std::string_view email,
+                      std::optional<std::string_view> battletag);
+  // An account check answer: {"email":..,"battletag":..}.
+  static Reply identity(std::string_view email, std::optional<std::string_view> battletag);
+
+  void on_token(Reply reply) { server_.on("POST", "/api/app/token", std::move(reply)); }
+  void on_token(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("POST", "/api/app/token", std::move(h));
+  }
+  void on_signout(Reply reply) { server_.on("POST", "/api/app/signout", std::move(reply)); }
+  void on_account(Reply reply) { server_.on("GET", "/api/app/account", std::move(reply)); }
+
+  // The logged requests of one path, in arrival order.
+  std::vector<LoggedRequest> requests_to(std::string_view path) const;
+  std::vector<LoggedRequest> requests() const { return server_.requests(); }
+
+ private:
+  Reply sign_in_page(const LoggedRequest& request) const;
+  Reply sign_in_submit(const LoggedRequest& request) const;
+
+  FakeServer server_;
+  mutable std::mutex mutex_;
+  CallbackQuery callback_query_;
+};
+
+// "a=1&b=2" split at "&" and the first "=", percent- and plus-decoded.
+std::map<std::string, std::string> parse_query(std::string_view query);
+
+}  // namespace quorvane::test

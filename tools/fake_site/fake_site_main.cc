@@ -1,0 +1,39 @@
+// The fake product site on 127.0.0.1, for trying the browser sign-in by hand.
+//
+//   quorvane-fake-site 8765 &
+//   QUORVANE_SITE_URL=http://127.0.0.1:8765 quorvane-harness --no-background
+//   {"id":1,"cmd":"account_sign_in","args":{"battlenet":false}}
+//
+// The harness prints {"shell":"open-link","value":"http://127.0.0.1:8765/app/desktop?..."}; open
+// that address in a browser and press the button. The site then sends the browser to the
+// harness's loopback listener, the sign-in completes, and the harness answers request 1 and
+// prints "signin-changed". Every token it issues belongs to player@example.org (Player#1234).
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+
+#include "tests/support/fake_site.h"
+
+int main(int argc, char** argv) {
+  int port = 0;
+  if (argc > 2 ||
+      (argc == 2 && std::from_chars(argv[1], argv[1] + std::string_view(argv[1]).size(), port).ec !=
+                        std::errc())) {
+    std::fprintf(stderr, "usage: quorvane-fake-site [PORT]\n");
+    return 2;
+  }
+  // Blocked before the server's threads start, so only sigwait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  quorvane::test::FakeSite site(port);
+  std::printf("fake site on %s\n", site.base_url().c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stop, &received);
+  return 0;
+}
