@@ -1,9 +1,32 @@
-import { resolve } from 'node:path';
+import { basename, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import preact from '@preact/preset-vite';
 import { defineConfig } from 'vite';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
+
+// The font files keep the names the pages and the asset table know them by.
+const FONT_NAMES = {
+  'rubik-latin-wght-normal.woff2': 'Rubik-latin',
+  'rubik-latin-ext-wght-normal.woff2': 'Rubik-latin-ext',
+  'inter-latin-500-normal.woff2': 'Inter-Medium-latin',
+};
+
+function assetFileName(asset) {
+  const source = asset.names?.[0] ?? asset.name ?? '';
+  const font = FONT_NAMES[basename(source)];
+  return font ? `assets/${font}-[hash][extname]` : 'assets/[name]-[hash][extname]';
+}
+
+// Everything both windows share (the client, the widgets, the shared sheet and the page
+// library) goes into one chunk, so each window's own chunk holds only its screens.
+function sharedChunk(id) {
+  if (id.includes('/node_modules/preact/')) return 'suggestions';
+  if (id.startsWith(resolve(root, 'shared')) && !id.endsWith('/item-icons.js')) {
+    return 'suggestions';
+  }
+  return undefined;
+}
 
 export default defineConfig({
   root,
@@ -24,7 +47,8 @@ export default defineConfig({
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
-        assetFileNames: 'assets/[name]-[hash][extname]',
+        assetFileNames: assetFileName,
+        manualChunks: sharedChunk,
       },
     },
   },

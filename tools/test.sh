@@ -39,6 +39,13 @@ case "${1:-}" in
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$build"
     ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    # The page tests: logic under node --test, widgets in chromium against the built pages. The
+    # page dependencies are installed when missing or older than the lock file.
+    if [ ! -f "$root/pages/node_modules/.package-lock.json" ] ||
+      [ "$root/pages/package-lock.json" -nt "$root/pages/node_modules/.package-lock.json" ]; then
+      (cd "$root/pages" && npm ci --no-audit --no-fund)
+    fi
+    (cd "$root/pages" && npm test)
     ;;
   *)
     echo "usage: tools/test.sh [--sanitize | --fuzz SECONDS]" >&2

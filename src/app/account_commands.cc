@@ -1,3 +1,4 @@
+#include "account/account_check.h"
 #include "account/host.h"
 #include "account/saved.h"
 #include "account/sign_in.h"
@@ -8,15 +9,23 @@
 
 namespace quorvane::app {
 
-namespace {
-
 static_assert(account::SITE_APP_VERSION == APP_VERSION);
 
-account::AccountHost host_of(App& app) {
+account::AccountHost account_host(App& app) {
   return account::AccountHost{
       &app.runtime(), [&app](std::string_view url) { return app.shell().open_link(url); },
       [&app](std::string_view event, const base::Value& payload) { app.emit(event, payload); }};
 }
+
+runtime::Task<void> upload_cycle(App& app) {
+  // Start: the saved account is checked against the site once. The passes that refresh the
+  // Battle.net data and upload the archives join here as they are built.
+  co_await account::account_check(*app.account, account_host(app));
+}
+
+namespace {
+
+account::AccountHost host_of(App& app) { return account_host(app); }
 
 Reply account_status(App& app, const Call&) {
   return Reply::success(account::sign_in_status_value(account::account_summary(*app.account)));

@@ -109,7 +109,8 @@ void setup_app(App& app, const SetupOptions& options) {
 
   if (options.background) {
     start_game_folder_watcher(app);
-    // The upload, collector and add-on loops join here as they are built.
+    app.runtime().spawn(upload_cycle(app));
+    // The collector and add-on loops join here as they are built.
     // The update task shows the main window for the first time: at once when nothing is staged,
     // otherwise after its start check of at most six seconds.
     app.runtime().spawn(update_check_task(app));

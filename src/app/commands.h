@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "account/host.h"
 #include "app/dispatcher.h"
 
 namespace quorvane::app {
@@ -13,6 +14,11 @@ void add_shell_commands(std::vector<CommandSpec>& table);
 void add_assistant_commands(std::vector<CommandSpec>& table);
 void add_wow_commands(std::vector<CommandSpec>& table);
 void add_account_commands(std::vector<CommandSpec>& table);
+
+// The site account module's view of the application: its runtime, link opener and events.
+account::AccountHost account_host(App& app);
+// The upload cycle: for now its start, the account check.
+runtime::Task<void> upload_cycle(App& app);
 void add_update_commands(std::vector<CommandSpec>& table);
 
 // The settings changes other areas make, each saved first, then applied, then announced.

@@ -8,7 +8,8 @@ namespace quorvane::app {
 void watch_game_folder_pass(App& app, std::optional<wow::WatchMemory>& memory) {
   const std::optional<std::string> folder = app.state->settings.game_folder();
   const wow::WowDataFingerprint fingerprint =
-      folder ? wow::wow_data_fingerprint(std::filesystem::path(*folder)) : wow::WowDataFingerprint{};
+      folder ? wow::wow_data_fingerprint(std::filesystem::path(*folder))
+             : wow::WowDataFingerprint{};
 
   Kick& kick = *app.kick;
   const wow::WatchOutcome out =

@@ -41,8 +41,8 @@ TEST(JsonSizeWithin, AgreesWithTheCompactWriterAtEveryEdge) {
   };
   for (const Value& v : values) {
     const std::size_t size = to_json(v).size();
-    for (std::size_t limit : {std::size_t{0}, size - std::min<std::size_t>(size, 1), size,
-                              size + 1, std::numeric_limits<std::size_t>::max()}) {
+    for (std::size_t limit : {std::size_t{0}, size - std::min<std::size_t>(size, 1), size, size + 1,
+                              std::numeric_limits<std::size_t>::max()}) {
       EXPECT_EQ(json_size_within(v, limit), size <= limit)
           << "limit " << limit << " for " << to_json(v).substr(0, 60);
     }

@@ -20,10 +20,9 @@ bool is_overview_section(std::string_view name) {
          OVERVIEW_SECTIONS.end();
 }
 
-std::optional<FoundCharacter> load_character(wow::AddonDbCache& cache,
-                                             std::string_view game_folder, std::string_view key) {
-  const wow::LoadedAddonDbs loaded =
-      wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+std::optional<FoundCharacter> load_character(wow::AddonDbCache& cache, std::string_view game_folder,
+                                             std::string_view key) {
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
   return find_character(loaded.databases, key);
 }
 

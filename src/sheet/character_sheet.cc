@@ -67,8 +67,7 @@ CharacterSheet character_sheet(std::string_view key, const Value& character,
 std::expected<CharacterSheet, std::string> build_character_sheet(wow::AddonDbCache& cache,
                                                                  std::string_view game_folder,
                                                                  std::string_view key) {
-  const wow::LoadedAddonDbs loaded =
-      wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
   auto found = find_character(loaded.databases, key);
   if (!found) return std::unexpected(std::string(NO_SAVED_DATA));
   return character_sheet(key, found->value, found->file_time);

@@ -29,8 +29,7 @@ Code compile(std::string_view pattern) {
 // Compiled once, on first use; a compiled pattern is read-only and shared between threads (each
 // match brings its own match data).
 const pcre2_code* link_pattern() {
-  static const Code code =
-      compile(R"(\|c[^|]*\|H([a-z]+):(-?\d+)[^|]*\|h\[([^\]]*)\]\|h\|r)");
+  static const Code code = compile(R"(\|c[^|]*\|H([a-z]+):(-?\d+)[^|]*\|h\[([^\]]*)\]\|h\|r)");
   return code.get();
 }
 const pcre2_code* colour_pattern() {

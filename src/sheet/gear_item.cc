@@ -16,9 +16,8 @@ using base::Value;
 std::optional<std::size_t> slot_position(std::string_view key) {
   std::string_view digits = key;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  const bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
   if (numeric) {
     std::uint64_t n = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
@@ -56,8 +55,8 @@ std::vector<GearItem> read_gear(const Value* gear) {
   std::vector<GearItem> items;
   items.reserve(placed.size());
   for (auto& [position, item] : placed) {
-    items.push_back(GearItem{std::string(GEAR_SLOTS[position].label), item.id,
-                             std::move(item.name), item.quality});
+    items.push_back(GearItem{std::string(GEAR_SLOTS[position].label), item.id, std::move(item.name),
+                             item.quality});
   }
   return items;
 }

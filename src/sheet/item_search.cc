@@ -1,5 +1,6 @@
 #include "sheet/item_search.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -71,8 +72,7 @@ std::vector<ItemMatch> find_item_matches(wow::AddonDbCache& cache, std::string_v
                                          std::string_view query) {
   const std::string lowered = base::to_lower_unicode(base::trim_unicode_whitespace(query));
   if (lowered.size() < MIN_QUERY_BYTES) return {};
-  const wow::LoadedAddonDbs loaded =
-      wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
   std::vector<ItemMatch> rows;
   for (const wow::LoadedDb& db : loaded.databases) {
     if (!db.database) continue;

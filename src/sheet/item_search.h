@@ -27,8 +27,8 @@ struct ItemMatch {
 
 // Appends a match for every item link under `value` (strings holding "|Hitem:", and maps'
 // `link`) whose readable text contains `lowered_query`. `character` is left empty.
-void match_items(const base::Value& value, std::string_view place,
-                 std::string_view lowered_query, std::vector<ItemMatch>& matches);
+void match_items(const base::Value& value, std::string_view place, std::string_view lowered_query,
+                 std::vector<ItemMatch>& matches);
 
 // Blocking: every character of every account of the game folder, in the loader's order and then
 // by key; equal items of one character and place are merged. At most MAX_ITEM_MATCHES rows. A

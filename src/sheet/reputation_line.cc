@@ -77,11 +77,12 @@ std::vector<ReputationLine> read_reputation(const Value* reputation) {
       add(read_trimmed_text(entry->second.get("name")).value_or(entry->first), entry->second);
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const ReputationLine& a, const ReputationLine& b) {
-    if (a.rank != b.rank) return a.rank > b.rank;
-    if (a.value != b.value) return a.value > b.value;
-    return a.name < b.name;
-  });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const ReputationLine& a, const ReputationLine& b) {
+                     if (a.rank != b.rank) return a.rank > b.rank;
+                     if (a.value != b.value) return a.value > b.value;
+                     return a.name < b.name;
+                   });
   return lines;
 }
 

@@ -16,8 +16,8 @@ inline constexpr std::array<std::string_view, 8> STANDING_NAMES{
 
 struct ReputationLine {
   std::string name;
-  std::string standing;   // as saved when the add-on wrote a name, else the rank's name
-  std::int64_t rank = 4;  // 1 to 8
+  std::string standing;    // as saved when the add-on wrote a name, else the rank's name
+  std::int64_t rank = 4;   // 1 to 8
   std::int64_t value = 0;  // progress into the standing, at least 0
   std::int64_t max = 0;    // the standing's width, at least 0
   bool operator==(const ReputationLine&) const = default;

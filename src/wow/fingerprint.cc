@@ -93,7 +93,7 @@ std::vector<fs::path> addon_toc_files(const fs::path& game, std::string_view fol
   fs::directory_iterator it(addons_dir(game) / folder_name, ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string& name = it->path().filename().native();
+    const std::string name = it->path().filename().native();
     if (name.size() < 4 || !name.starts_with(folder_name) || !name.ends_with(".toc")) continue;
     if (!base::is_valid_utf8(name)) continue;
     out.push_back(it->path());
@@ -129,16 +129,17 @@ WowDataFingerprint wow_data_fingerprint(const fs::path& game) {
   return fp;
 }
 
-WatchOutcome watch_step(std::optional<WatchMemory>& memory, const std::optional<std::string>& folder,
+WatchOutcome watch_step(std::optional<WatchMemory>& memory,
+                        const std::optional<std::string>& folder,
                         const WowDataFingerprint& fingerprint, std::uint64_t now_unix_secs,
                         std::uint64_t last_refresh_at) {
   WatchOutcome out;
   if (memory) {
     const WowDataFingerprint& before = memory->fingerprint;
-    const bool unchanged =
-        fingerprint.saved_hash == before.saved_hash && fingerprint.toc_hash == before.toc_hash &&
-        fingerprint.found == before.found &&
-        (!fingerprint.found || fingerprint.newest_save == before.newest_save);
+    const bool unchanged = fingerprint.saved_hash == before.saved_hash &&
+                           fingerprint.toc_hash == before.toc_hash &&
+                           fingerprint.found == before.found &&
+                           (!fingerprint.found || fingerprint.newest_save == before.newest_save);
     const bool same_folder = folder == memory->folder;
     if (!unchanged || !same_folder) {
       out.wow_data_changed = true;

@@ -18,7 +18,7 @@ inline constexpr std::array<std::string_view, 4> WATCHED_ADDON_FOLDERS = {
 // listings and file metadata only. The hashes are compared only with earlier ones of the same
 // process; 0 stands for "no folder".
 struct WowDataFingerprint {
-  bool found = false;            // metadata of at least one watched SavedVariables file was read
+  bool found = false;             // metadata of at least one watched SavedVariables file was read
   std::uint64_t newest_save = 0;  // latest modification, Unix seconds; meaningful when found
   std::uint64_t saved_hash = 0;
   std::uint64_t toc_hash = 0;
@@ -42,7 +42,7 @@ struct WatchMemory {
 // What one pass announces. A saved-data change wakes the collector and the upload cycle; an add-on
 // change wakes the upload cycle.
 struct WatchOutcome {
-  bool wow_data_changed = false;  // emit "wow-data-changed"
+  bool wow_data_changed = false;    // emit "wow-data-changed"
   bool saved_data_changed = false;  // set dataChanged, wake the collector, then the uploads
   bool refresh_due = false;         // set refreshDue (only with saved_data_changed)
   bool addons_changed = false;      // emit "addons-changed", set addonsChanged, wake the uploads
@@ -54,7 +54,8 @@ inline constexpr std::uint64_t REFRESH_AFTER_SECS = 1800;
 
 // One watcher pass over this pass's folder and fingerprint (both hashes 0 and not found without a
 // folder). The first pass only remembers. `memory` becomes this pass.
-WatchOutcome watch_step(std::optional<WatchMemory>& memory, const std::optional<std::string>& folder,
+WatchOutcome watch_step(std::optional<WatchMemory>& memory,
+                        const std::optional<std::string>& folder,
                         const WowDataFingerprint& fingerprint, std::uint64_t now_unix_secs,
                         std::uint64_t last_refresh_at);
 

@@ -128,9 +128,8 @@ base::Value screenshot_to_value(const Screenshot& shot) {
   return map;
 }
 
-std::expected<std::optional<Screenshot>, std::string> latest_screenshot(const fs::path& game,
-                                                                        std::uint64_t max_age_secs,
-                                                                        std::uint64_t now_unix_secs) {
+std::expected<std::optional<Screenshot>, std::string> latest_screenshot(
+    const fs::path& game, std::uint64_t max_age_secs, std::uint64_t now_unix_secs) {
   std::vector<Candidate> candidates = list_candidates(game / "Screenshots");
   // Newest first; of equal times the one listed later first.
   std::vector<std::size_t> order(candidates.size());

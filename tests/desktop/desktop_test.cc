@@ -170,6 +170,10 @@ std::vector<std::string> base_environment() {
   skip:;
   }
   env.emplace_back("NO_AT_BRIDGE=1");
+  // The program's own network work (update check, site) goes to a closed loopback port.
+  env.emplace_back("QUORVANE_UPDATE_URL=http://127.0.0.1:9/update.json");
+  env.emplace_back("QUORVANE_SITE_URL=http://127.0.0.1:9");
+  env.emplace_back("ZELVIK_SITE_URL=http://127.0.0.1:9");
   return env;
 }
 

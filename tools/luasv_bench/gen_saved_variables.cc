@@ -1,6 +1,10 @@
 // Writes a SavedVariables file shaped like the ones the game writes for the Zelvik add-on:
 // tab-indented ["key"] = value tables, list items followed by "-- [n]" comments, item links.
-// Usage: gen_saved_variables OUT.lua SIZE_MB [seed]. The same seed gives the same file.
+// Usage: gen_saved_variables OUT.lua SIZE_MB [seed] [--sheet]. The same seed gives the same file.
+// --sheet lays the characters out as the character sheet reads them (a top-level `characters`
+// table with identity, progress, gear slots, bags, bank, mail, quest log, professions and
+// reputation), starting with a character keyed "Zelvik-Ashfall"; without it the output is the
+// reader benchmark's file, unchanged.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +66,12 @@ constexpr const char* FACTIONS[] = {"Argent Dawn",    "Cenarion Circle",
                                     "Zandalar Tribe", "Hydraxian Waterlords"};
 constexpr const char* SYLLABLES[] = {"ka", "zel", "vor", "an",  "thi",
                                      "ra", "mor", "dun", "eli", "ash"};
+constexpr const char* ZONES[] = {"Orgrimmar",    "Stormwind City",      "Tanaris",
+                                 "Winterspring", "Eastern Plaguelands", "Silithus"};
+constexpr const char* PROFESSIONS[] = {"Mining",     "Herbalism",     "Tailoring", "Alchemy",
+                                       "Enchanting", "Blacksmithing", "Cooking",   "First Aid"};
+constexpr const char* STANDINGS[] = {"Hated",    "Hostile", "Unfriendly", "Neutral",
+                                     "Friendly", "Honored", "Revered",    "Exalted"};
 constexpr const char* QUEST_WORDS[] = {"The",     "Lost",     "Scourge", "Call",
                                        "of",      "Fire",     "Broken",  "Tablet",
                                        "Wanted:", "Supplies", "Crystal", "Vale"};
@@ -185,6 +195,155 @@ class Writer {
     close_key(d);
   }
 
+  void list_entry(int depth, int n, std::string_view lua_value) {
+    line(depth, std::string(lua_value) + ", -- [" + std::to_string(n) + "]");
+  }
+
+  void sheet_bags(int d, std::string_view key, int bags) {
+    open_key(d, key);
+    for (int bag = 1; bag <= bags; ++bag) {
+      open_item(d + 1);
+      const int size = 12 + rng_.below(16);
+      field(d + 2, "size", std::to_string(size));
+      open_key(d + 2, "items");
+      const int used = rng_.below(size + 1);
+      for (int slot = 1; slot <= used; ++slot) {
+        if (rng_.chance(60)) {
+          list_entry(d + 3, slot, quoted(item_link()));
+        } else {
+          open_item(d + 3);
+          field(d + 4, "link", quoted(item_link()));
+          field(d + 4, "count", std::to_string(1 + rng_.below(20)));
+          close_item(d + 3, slot);
+        }
+      }
+      close_key(d + 2);
+      close_item(d + 1, bag);
+    }
+    close_key(d);
+  }
+
+  void sheet_character(int d, const std::string& key) {
+    const std::string short_name = key.substr(0, key.find('-'));
+    open_key(d, key);
+    open_key(d + 1, "identity");
+    field(d + 2, "name", quoted(short_name));
+    field(d + 2, "fullName", quoted(key));
+    field(d + 2, "class", quoted(rng_.pick(CLASSES)));
+    field(d + 2, "race", quoted(rng_.pick(RACES)));
+    field(d + 2, "sex", std::to_string(2 + rng_.below(2)));
+    field(d + 2, "faction", quoted(rng_.chance(50) ? "Horde" : "Alliance"));
+    if (rng_.chance(60)) field(d + 2, "guild", quoted(name(3)));
+    close_key(d + 1);
+    open_key(d + 1, "progress");
+    field(d + 2, "level", std::to_string(1 + rng_.below(60)));
+    field(d + 2, "zone", quoted(rng_.pick(ZONES)));
+    field(d + 2, "subzone", quoted(name(2)));
+    field(d + 2, "xp", std::to_string(rng_.below(100000)));
+    field(d + 2, "xpMax", std::to_string(100000 + rng_.below(100000)));
+    field(d + 2, "rested", decimal(150000));
+    close_key(d + 1);
+    field(d + 1, "money", std::to_string(rng_.below(50'000'000)));
+    open_key(d + 1, "played");
+    field(d + 2, "total", std::to_string(rng_.below(9'000'000)));
+    close_key(d + 1);
+    open_key(d + 1, "seen");
+    field(d + 2, "_last", std::to_string(1'700'000'000 + rng_.below(30'000'000)));
+    close_key(d + 1);
+    open_key(d + 1, "gear");
+    field(d + 2, "itemLevel", decimal(70));
+    open_key(d + 2, "slots");
+    for (int slot = 1; slot <= 19; ++slot) list_entry(d + 3, slot, quoted(item_link()));
+    close_key(d + 2);
+    close_key(d + 1);
+    sheet_bags(d + 1, "bags", 5);
+    sheet_bags(d + 1, "bank", 7);
+    open_key(d + 1, "mail");
+    open_key(d + 2, "letters");
+    const int letters = rng_.below(12);
+    for (int i = 1; i <= letters; ++i) {
+      open_item(d + 3);
+      field(d + 4, "sender", quoted(name(2)));
+      field(d + 4, "money", std::to_string(rng_.below(1'000'000)));
+      if (rng_.chance(10)) field(d + 4, "cod", std::to_string(rng_.below(10'000)));
+      open_key(d + 4, "items");
+      const int items = rng_.below(4);
+      for (int j = 1; j <= items; ++j) list_entry(d + 5, j, quoted(item_link()));
+      close_key(d + 4);
+      close_item(d + 3, i);
+    }
+    close_key(d + 2);
+    close_key(d + 1);
+    open_key(d + 1, "questLog");
+    const int quests = rng_.below(20);
+    for (int i = 1; i <= quests; ++i) {
+      open_item(d + 2);
+      field(d + 3, "title",
+            quoted(std::string(rng_.pick(QUEST_WORDS)) + " " + rng_.pick(QUEST_WORDS) + " " +
+                   rng_.pick(QUEST_WORDS)));
+      field(d + 3, "level", std::to_string(1 + rng_.below(60)));
+      field(d + 3, "zone", quoted(rng_.pick(ZONES)));
+      if (rng_.chance(20)) field(d + 3, "complete", "1");
+      open_key(d + 3, "objectives");
+      const int objectives = 1 + rng_.below(3);
+      for (int j = 1; j <= objectives; ++j) {
+        const std::string have = std::to_string(rng_.below(11));
+        if (rng_.chance(50)) {
+          list_entry(d + 4, j, quoted(std::string(rng_.pick(ITEM_NAMES)) + ": " + have + "/10"));
+        } else {
+          open_item(d + 4);
+          field(d + 5, "text", quoted(std::string(rng_.pick(ITEM_NAMES)) + " collected"));
+          field(d + 5, "have", have);
+          field(d + 5, "need", "10");
+          close_item(d + 4, j);
+        }
+      }
+      close_key(d + 3);
+      close_item(d + 2, i);
+    }
+    close_key(d + 1);
+    open_key(d + 1, "professions");
+    const int professions = rng_.below(4);
+    for (int i = 1; i <= professions; ++i) {
+      open_item(d + 2);
+      field(d + 3, "name", quoted(rng_.pick(PROFESSIONS)));
+      field(d + 3, "rank", std::to_string(1 + rng_.below(300)));
+      field(d + 3, "max", "300");
+      close_item(d + 2, i);
+    }
+    close_key(d + 1);
+    open_key(d + 1, "reputation");
+    for (const char* faction : FACTIONS) {
+      if (!rng_.chance(70)) continue;
+      open_key(d + 2, faction);
+      if (rng_.chance(50)) {
+        field(d + 3, "standing", quoted(rng_.pick(STANDINGS)));
+      } else {
+        field(d + 3, "standing", std::to_string(1 + rng_.below(8)));
+      }
+      field(d + 3, "min", "0");
+      field(d + 3, "max", "21000");
+      field(d + 3, "value", std::to_string(rng_.below(21000)));
+      close_key(d + 2);
+    }
+    close_key(d + 1);
+    close_key(d);
+  }
+
+  std::string run_sheet(std::size_t target_bytes) {
+    out_.reserve(target_bytes + 65536);
+    out_ += "\nZelvikDB = {\n";
+    field(1, "version", quoted("1.4.2"));
+    open_key(1, "characters");
+    sheet_character(2, "Zelvik-Ashfall");
+    while (out_.size() < target_bytes) {
+      sheet_character(2, name(2 + rng_.below(3)) + "-" + rng_.pick(REALMS));
+    }
+    close_key(1);
+    out_ += "}\n";
+    return std::move(out_);
+  }
+
   std::string run(std::size_t target_bytes) {
     out_.reserve(target_bytes + 65536);
     out_ += "\nZelvikDB = {\n";
@@ -219,8 +378,13 @@ class Writer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool sheet = false;
+  if (argc >= 4 && std::string_view(argv[argc - 1]) == "--sheet") {
+    sheet = true;
+    --argc;
+  }
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed] [--sheet]\n", argv[0]);
     return 2;
   }
   const double size_mb = std::atof(argv[2]);
@@ -229,7 +393,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "SIZE_MB must be positive\n");
     return 2;
   }
-  const std::string text = Writer(seed).run(static_cast<std::size_t>(size_mb * 1024 * 1024));
+  const auto target = static_cast<std::size_t>(size_mb * 1024 * 1024);
+  const std::string text = sheet ? Writer(seed).run_sheet(target) : Writer(seed).run(target);
   std::FILE* f = std::fopen(argv[1], "wb");
   if (f == nullptr) {
     std::perror(argv[1]);

@@ -305,7 +305,8 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
       }),
       w.get());
 
-  if constexpr (TEST_HOOKS) {
+#ifdef QUORVANE_TEST_HOOKS
+  {
     auto mapped = +[](GtkWidget*, GdkEvent* event, gpointer data) -> gboolean {
       std::printf("test: window %s %s\n", static_cast<ShellWindow*>(data)->label.c_str(),
                   event->type == GDK_MAP ? "mapped" : "unmapped");
@@ -323,6 +324,7 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
         }),
         w.get());
   }
+#endif
 
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   gtk_widget_show(view_widget);
@@ -455,6 +457,9 @@ void GtkShell::Impl::choose_folder(ShellWindow& window, const base::Value& args,
 
 bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& request,
                                       std::shared_ptr<PendingReply> pending) {
+#ifndef QUORVANE_TEST_HOOKS
+  (void)window, (void)request, (void)pending;
+#else
   if (request.cmd == "test_log") {
     const auto* line = request.args.get_string("line");
     std::printf("test: %s\n", line != nullptr ? line->c_str() : "");
@@ -502,6 +507,7 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
         snapshot.release());
     return true;
   }
+#endif
   return false;
 }
 
@@ -602,7 +608,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     if (def.create) impl->create_window(def, context);
   }
 
-  std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
+  auto shell = std::make_unique<GtkShell>(Key{}, std::move(impl));
 #ifdef QUORVANE_TEST_HOOKS
   // Stands in for a click on the tray's Quit, which a test cannot reach in a notification area.
   g_unix_signal_add(
@@ -619,7 +625,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   return shell;
 }
 
-GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GtkShell::GtkShell(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() = default;
 
 void GtkShell::set_hooks(GtkShellHooks hooks) {

@@ -66,7 +66,12 @@ class GtkShell : public Shell {
   struct Impl;
 
  private:
-  explicit GtkShell(std::unique_ptr<Impl> impl);
+  struct Key {};
+
+ public:
+  GtkShell(Key, std::unique_ptr<Impl> impl);
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -118,7 +118,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     if (!found) return std::unexpected(found.error());
     dir = *found;
   }
-  std::unique_ptr<SingleInstance> guard(new SingleInstance());
+  auto guard = std::make_unique<SingleInstance>(Key{});
   guard->socket_path_ = *dir / (std::string(identifier) + ".sock");
   const auto lock_path = *dir / (std::string(identifier) + ".lock");
   // Close-on-exec: a restart execs a fresh process that must be able to take the lock again.

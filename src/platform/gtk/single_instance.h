@@ -36,7 +36,12 @@ class SingleInstance {
   void listen(std::function<void()> on_second);
 
  private:
-  SingleInstance() = default;
+  struct Key {};
+
+ public:
+  explicit SingleInstance(Key) {}
+
+ private:
   void accept_loop();
 
   std::filesystem::path socket_path_;

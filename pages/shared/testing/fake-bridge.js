@@ -1,0 +1,107 @@
+// A stand-in for the shell's script message handler, for page tests in Node and in the browser.
+//
+// It answers every command from a table of replies set by the test, records each call, can
+// hold a reply until the test releases it, and delivers events the way the shell does (through
+// the page's `__quorvane_event`), but only to events a page subscribed to.
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((r) => {
+    resolve = r;
+  });
+  return { promise, resolve };
+}
+
+export class FakeBridge {
+  constructor() {
+    this.calls = [];
+    this.replies = new Map();
+    this.held = new Map();
+    this.listening = new Map();
+  }
+
+  // Answers `cmd` with `value`, or with `value(args, call)` when it is a function.
+  // Either ends a `hold` of `cmd` for the calls that follow.
+  reply(cmd, value) {
+    this.held.delete(cmd);
+    this.replies.set(cmd, { ok: value });
+    return this;
+  }
+
+  // Rejects `cmd` with the error value `error`.
+  fail(cmd, error) {
+    this.held.delete(cmd);
+    this.replies.set(cmd, { error });
+    return this;
+  }
+
+  // Keeps every following call of `cmd` waiting until the test settles it with
+  // `release(cmd, index, reply)`, index counting the held calls; `reply` is {ok} or {error}.
+  hold(cmd) {
+    this.held.set(cmd, []);
+    return this;
+  }
+
+  release(cmd, index, reply) {
+    const waiting = this.held.get(cmd)?.[index];
+    if (!waiting) throw new Error(`no held call ${index} of ${cmd}`);
+    waiting.resolve(reply);
+  }
+
+  heldCount(cmd) {
+    return this.held.get(cmd)?.length ?? 0;
+  }
+
+  callsOf(cmd) {
+    return this.calls.filter((call) => call.cmd === cmd);
+  }
+
+  // Sends `event` with `payload` to the page's subscribers; answers how many there were.
+  emit(event, payload = null) {
+    const count = this.listening.get(event)?.size ?? 0;
+    if (count > 0) globalThis.__quorvane_event(event, JSON.stringify(payload));
+    return count;
+  }
+
+  subscribers(event) {
+    return this.listening.get(event)?.size ?? 0;
+  }
+
+  install(target = globalThis) {
+    target.webkit = { messageHandlers: { quorvane: { postMessage: (text) => this.#post(text) } } };
+    return this;
+  }
+
+  async #post(text) {
+    const { cmd, args } = JSON.parse(text);
+    const call = { cmd, args };
+    this.calls.push(call);
+    if (cmd === 'plugin:event|listen' || cmd === 'plugin:event|unlisten') {
+      this.#track(cmd, args);
+      return JSON.stringify({ ok: null });
+    }
+    let reply;
+    const waiting = this.held.get(cmd);
+    if (waiting) {
+      const pending = deferred();
+      waiting.push(pending);
+      reply = await pending.promise;
+    } else {
+      reply = this.replies.get(cmd) ?? { error: `unknown command ${cmd}` };
+      if (typeof reply.ok === 'function') reply = { ok: reply.ok(args, call) };
+    }
+    // A real bridge replies asynchronously; keep that so tests see the same ordering.
+    await Promise.resolve();
+    return JSON.stringify(reply);
+  }
+
+  #track(cmd, { event, handler }) {
+    let ids = this.listening.get(event);
+    if (!ids) {
+      ids = new Set();
+      this.listening.set(event, ids);
+    }
+    if (cmd === 'plugin:event|listen') ids.add(handler);
+    else ids.delete(handler);
+  }
+}

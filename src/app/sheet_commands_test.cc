@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/test_fixture.h"
+#include "sheet/character_sheet.h"
+
+namespace quorvane::app {
+namespace {
+
+using base::to_json;
+using testing::AppFixture;
+using testing::write_text;
+
+constexpr const char* ZELVIK = R"(ZelvikDB = { characters = {
+  ["Zel-Realm"] = {
+    identity = { name = "Zel" },
+    money = 250,
+    bags = { { size = 16, items = { "|cffa335ee|Hitem:7:0|h[Iron Sword]|h|r" } } },
+    seen = { _last = 1700000000 },
+  },
+} })";
+
+class SheetCommands : public AppFixture {
+ protected:
+  void SetUp() override { start(); }
+
+  std::filesystem::path game() const { return dir_.path() / "World of Warcraft" / "_forever_"; }
+
+  void choose_game_folder() {
+    write_text(game() / "WTF/Account/ACC/SavedVariables/Zelvik.lua", ZELVIK);
+    const std::string patch = to_json(base::Value(base::Map{{"wowPath", game().string()}}));
+    ASSERT_TRUE(call("update_settings", R"({"patch": )" + patch + "}").ok);
+  }
+};
+
+TEST_F(SheetCommands, WithoutAGameFolderEachAsksForOne) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"wow_character", R"({"key": "Zel-Realm"})"},
+      {"wow_sheet", R"({"key": "Zel-Realm"})"},
+      {"wow_section", R"({"key": "Zel-Realm", "section": "bags"})"},
+      {"wow_find_item", R"({"query": "sword"})"},
+  };
+  for (const auto& [name, args] : calls) {
+    Reply r = call(name, args);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, base::Value("Choose your World of Warcraft folder in Quorvane first."))
+        << name;
+  }
+  EXPECT_TRUE(app_->state->addon_db_cache->entries.empty());
+}
+
+TEST_F(SheetCommands, AnswersFromTheChosenFolder) {
+  choose_game_folder();
+  struct Case {
+    const char* name;
+    const char* args;
+    bool ok;
+    std::string expected;  // the JSON of the answer, or a prefix of it ending in '…'
+  };
+  const Case cases[] = {
+      {"wow_sheet", R"({"key": "Zel-Realm"})", true,
+       R"({"summary":{"key":"Zel-Realm","name":"Zel",…)"},
+      {"wow_sheet", R"({"key": "Nobody"})", false, R"("That character has no saved data.")"},
+      {"wow_character", R"({"key": "Zel-Realm"})", true,
+       R"({"moreSections":["bags"],"name":"Zel","overview":{"identity":{"name":"Zel"},"money":250},"savedMinutesAgo":…)"},
+      {"wow_section", R"({"key": "Zel-Realm", "section": "money"})", true, "250"},
+      {"wow_section", R"({"key": "Zel-Realm", "section": "seen"})", false,
+       R"("That section is private.")"},
+      {"wow_section", R"({"key": "Nobody", "section": "seen"})", false,
+       R"("That character has no saved data.")"},
+      {"wow_find_item", R"({"query": "Sword"})", true,
+       R"json([{"character":"Zel","count":1,"item":"[Iron Sword] (item 7)","place":"bags"}])json"},
+      {"wow_find_item", R"({"query": "x"})", true, "[]"},
+  };
+  for (const Case& c : cases) {
+    Reply r = call(c.name, c.args);
+    EXPECT_EQ(r.ok, c.ok) << c.name << " " << c.args << ": " << to_json(r.value);
+    const std::string answer = to_json(r.value);
+    if (c.expected.ends_with("…")) {
+      const std::string prefix = c.expected.substr(0, c.expected.size() - std::string("…").size());
+      EXPECT_TRUE(answer.starts_with(prefix)) << c.name << ": " << answer;
+    } else {
+      EXPECT_EQ(answer, c.expected) << c.name << " " << c.args;
+    }
+  }
+}
+
+TEST_F(SheetCommands, SheetRepliesMatchTheSerializer) {
+  choose_game_folder();
+  Reply r = call("wow_sheet", R"({"key": "Zel-Realm"})");
+  ASSERT_TRUE(r.ok);
+  auto sheet =
+      sheet::build_character_sheet(*app_->state->addon_db_cache, game().string(), "Zel-Realm");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(to_json(r.value), sheet::serialize_sheet(*sheet));
+  EXPECT_NE(to_json(r.value).find(
+                R"(,"bags":[{"id":7,"name":"Iron Sword","count":1,"quality":4}],"bank":null,)"),
+            std::string::npos);
+}
+
+// Game-folder work whose closure holds texts (a g++ 12 coroutine fault destroyed them twice).
+TEST_F(SheetCommands, FolderCommandsWithTextsInTheirWorkReply) {
+  choose_game_folder();
+  EXPECT_TRUE(call("wow_inspect", to_json(base::Value(base::Map{{"path", game().string()}}))).ok);
+  EXPECT_TRUE(call("wow_characters").ok);
+}
+
+TEST_F(SheetCommands, MissingArgumentsAreRefusedBeforeRunning) {
+  EXPECT_FALSE(call("wow_section", R"({"key": "Zel-Realm"})").ok);
+  EXPECT_FALSE(call("wow_find_item", R"({"query": 5})").ok);
+}
+
+}  // namespace
+}  // namespace quorvane::app
