@@ -25,7 +25,9 @@ runtime::Task<void> upload_cycle(App& app) {
 
 namespace {
 
-account::AccountHost host_of(App& app) { return account_host(app); }
+account::AccountHost host_of(App& app) {
+  return account_host(app);
+}
 
 Reply account_status(App& app, const Call&) {
   return Reply::success(account::sign_in_status_value(account::account_summary(*app.account)));

@@ -18,6 +18,7 @@
 #include "platform/gtk/single_instance.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
+#include "updates/restart.h"
 
 namespace quorvane::desktop {
 
@@ -102,6 +103,7 @@ int run(int argc, char** argv) {
   hooks.on_close_requested = [&app](std::string_view label) {
     app::on_window_close_requested(app, label);
   };
+  hooks.restart_in_place = [] { return updates::restart_in_place(); };
   shell.set_hooks(std::move(hooks));
 
   app::setup_app(app, {});

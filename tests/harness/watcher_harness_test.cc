@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "harness_process.h"
 
 namespace {
+
+using quorvane::test::HarnessProcess;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -33,99 +35,6 @@ void set_mtime(const fs::path& p, std::int64_t secs) {
   struct timespec times[2] = {{secs, 0}, {secs, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
-
-// The harness as a child process with its stdin and stdout on pipes.
-class HarnessProcess {
- public:
-  HarnessProcess(const fs::path& config, const fs::path& data, const fs::path& err) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<std::string> args = {QUORVANE_HARNESS, "--config-dir", config.string(),
-                                     "--data-dir", data.string()};
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    // The background work must not reach the internet: every site it could call is a closed
-    // loopback port.
-    for (const char* name :
-         {"QUORVANE_SITE_URL", "QUORVANE_UPDATE_URL", "QUORVANE_ADDONS_URL", "ZELVIK_SITE_URL"}) {
-      env.push_back(std::string(name) + "=http://127.0.0.1:9");
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    if (::posix_spawn(&pid_, QUORVANE_HARNESS, &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-
-  ~HarnessProcess() {
-    close_input();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  void close_input() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-
-  // The next output line, or none when `wait` passes without one.
-  std::optional<std::string> next_line(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    while (true) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || stdout_ < 0) return std::nullopt;
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  // Waits for the process to end after its input was closed; its exit code.
-  int wait_exit() {
-    close_input();
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string buffer_;
-};
 
 constexpr std::string_view DATA_EVENT = R"({"event":"wow-data-changed","payload":null})";
 constexpr std::string_view ADDONS_EVENT = R"({"event":"addons-changed","payload":null})";

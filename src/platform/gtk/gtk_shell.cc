@@ -635,6 +635,14 @@ void GtkShell::set_hooks(GtkShellHooks hooks) {
 int GtkShell::run() {
   if (!impl_->quit_requested) gtk_main();
   if (impl_->restart_requested) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (impl_->hooks.restart_in_place) {
+      // After an update the link /proc/self/exe still names the replaced file; the hook runs the
+      // new one.
+      std::fprintf(stderr, "restart: %s\n", impl_->hooks.restart_in_place().c_str());
+      return 1;
+    }
     std::vector<char*> args;
     for (auto& a : impl_->argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -27,6 +27,9 @@ struct GtkShellHooks {
   std::function<bool(BridgeCall)> on_command;
   // The user asked to close a window; the window stays until the hook hides it.
   std::function<void(std::string_view label)> on_close_requested;
+  // Replaces the process with the program file now on disk; returns only on failure, with the
+  // reason. Without it the shell re-runs /proc/self/exe.
+  std::function<std::string()> restart_in_place;
 };
 
 // The desktop shell on GTK 3, WebKitGTK 4.1 and Ayatana AppIndicator. Windows come from the
