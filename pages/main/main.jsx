@@ -1,6 +1,7 @@
 import { render } from 'preact';
 
 import '../shared/base.css';
+import '../shared/widgets.css';
 import './main.css';
 import '../shared/bridge.js';
 

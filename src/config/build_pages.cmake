@@ -1,6 +1,8 @@
 # cmake -DNPM=… -DPAGES=<pages folder> -DOUT=<output folder> -P build_pages.cmake
-# Installs the locked page dependencies when they are missing, then builds the pages into OUT.
-if(NOT EXISTS ${PAGES}/node_modules)
+# Installs the locked page dependencies when they are missing or older than the lock file, then
+# builds the pages into OUT.
+if(NOT EXISTS ${PAGES}/node_modules/.package-lock.json OR
+   ${PAGES}/package-lock.json IS_NEWER_THAN ${PAGES}/node_modules/.package-lock.json)
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${PAGES}
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
