@@ -65,18 +65,10 @@ runtime::Task<Reply> account_sign_out(App& app, Call) {
 }  // namespace
 
 void add_account_commands(std::vector<CommandSpec>& table) {
-  auto in_place = [&](std::string_view name, std::vector<ArgSpec> args,
-                      std::function<Reply(App&, const Call&)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
-  };
-  auto task = [&](std::string_view name, std::vector<ArgSpec> args,
-                  std::function<runtime::Task<Reply>(App&, Call)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
-  };
-  in_place("account_status", {}, account_status);
-  task("account_sign_in", {{"battlenet", ArgType::Bool}}, account_sign_in);
-  in_place("account_cancel_sign_in", {}, account_cancel_sign_in);
-  task("account_sign_out", {}, account_sign_out);
+  add_in_place(table, "account_status", {}, account_status);
+  add_task(table, "account_sign_in", {{"battlenet", ArgType::Bool}}, account_sign_in);
+  add_in_place(table, "account_cancel_sign_in", {}, account_cancel_sign_in);
+  add_task(table, "account_sign_out", {}, account_sign_out);
 }
 
 }  // namespace quorvane::app

@@ -109,46 +109,38 @@ Reply hotkey_error(App& app, const Call&) {
 }  // namespace
 
 void add_assistant_commands(std::vector<CommandSpec>& table) {
-  auto in_place = [&](std::string_view name, std::vector<ArgSpec> args,
-                      std::function<Reply(App&, const Call&)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
-  };
-  auto task = [&](std::string_view name, std::vector<ArgSpec> args,
-                  std::function<runtime::Task<Reply>(App&, Call)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
-  };
-
-  in_place("ai_status", {},
-           [](App& app, const Call&) { return Reply::success(current_ai_status(app)); });
-  task("ai_models", {{"provider", ArgType::String, true}}, unavailable_task);
-  task("ai_stream",
-       {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Any}},
-       unavailable_task);
-  in_place("ai_cancel", {{"requestId", ArgType::String}}, ai_cancel);
-  task("save_ai_key", {{"provider", ArgType::String}, {"key", ArgType::String}},
-       refuse_task_while_switched_off);
-  in_place("remove_ai_key", {{"provider", ArgType::String}}, remove_ai_key);
-  in_place("use_ai", {{"provider", ArgType::String, true}}, refuse_while_switched_off);
-  in_place("set_ai_model", {{"provider", ArgType::String}, {"model", ArgType::String}},
-           set_ai_model);
-  task("chatgpt_sign_in", {{"newAccount", ArgType::Bool}}, refuse_task_while_switched_off);
-  in_place("chatgpt_cancel_sign_in", {}, [](App& app, const Call&) {
+  add_in_place(table, "ai_status", {},
+               [](App& app, const Call&) { return Reply::success(current_ai_status(app)); });
+  add_task(table, "ai_models", {{"provider", ArgType::String, true}}, unavailable_task);
+  add_task(table, "ai_stream",
+           {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Any}},
+           unavailable_task);
+  add_in_place(table, "ai_cancel", {{"requestId", ArgType::String}}, ai_cancel);
+  add_task(table, "save_ai_key", {{"provider", ArgType::String}, {"key", ArgType::String}},
+           refuse_task_while_switched_off);
+  add_in_place(table, "remove_ai_key", {{"provider", ArgType::String}}, remove_ai_key);
+  add_in_place(table, "use_ai", {{"provider", ArgType::String, true}}, refuse_while_switched_off);
+  add_in_place(table, "set_ai_model", {{"provider", ArgType::String}, {"model", ArgType::String}},
+               set_ai_model);
+  add_task(table, "chatgpt_sign_in", {{"newAccount", ArgType::Bool}},
+           refuse_task_while_switched_off);
+  add_in_place(table, "chatgpt_cancel_sign_in", {}, [](App& app, const Call&) {
     app.auth->cancel_slot.fire_and_clear();
     return Reply::success();
   });
-  task("chatgpt_sign_out", {}, refuse_task_while_switched_off);
-  in_place("open_usage", {}, refuse_while_switched_off);
+  add_task(table, "chatgpt_sign_out", {}, refuse_task_while_switched_off);
+  add_in_place(table, "open_usage", {}, refuse_while_switched_off);
   // The overlay window is never created in this build: showing does nothing, hiding finds none.
-  in_place("show_overlay", {}, [](App&, const Call&) { return Reply::success(); });
-  in_place("hide_overlay", {}, [](App& app, const Call&) {
+  add_in_place(table, "show_overlay", {}, [](App&, const Call&) { return Reply::success(); });
+  add_in_place(table, "hide_overlay", {}, [](App& app, const Call&) {
     if (app.shell().has_window("overlay")) (void)app.shell().hide("overlay");
     return Reply::success();
   });
-  in_place("ask_in_overlay",
-           {{"question", ArgType::String, true}, {"character", ArgType::String, true}},
-           refuse_while_switched_off);
-  in_place("take_question", {}, take_question);
-  in_place("hotkey_error", {}, hotkey_error);
+  add_in_place(table, "ask_in_overlay",
+               {{"question", ArgType::String, true}, {"character", ArgType::String, true}},
+               refuse_while_switched_off);
+  add_in_place(table, "take_question", {}, take_question);
+  add_in_place(table, "hotkey_error", {}, hotkey_error);
 }
 
 }  // namespace quorvane::app

@@ -59,6 +59,16 @@ runtime::Task<void> run_task(App& app, const CommandSpec& spec, Call call) {
 
 }  // namespace
 
+void add_in_place(std::vector<CommandSpec>& table, std::string_view name, std::vector<ArgSpec> args,
+                  std::function<Reply(App&, const Call&)> body) {
+  table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
+}
+
+void add_task(std::vector<CommandSpec>& table, std::string_view name, std::vector<ArgSpec> args,
+              std::function<runtime::Task<Reply>(App&, Call)> body) {
+  table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
+}
+
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = build_table();
   return table;

@@ -49,6 +49,12 @@ struct CommandSpec {
   std::function<runtime::Task<Reply>(App&, Call)> task;
 };
 
+// Rows of the command table, as each area adds its commands.
+void add_in_place(std::vector<CommandSpec>& table, std::string_view name, std::vector<ArgSpec> args,
+                  std::function<Reply(App&, const Call&)> body);
+void add_task(std::vector<CommandSpec>& table, std::string_view name, std::vector<ArgSpec> args,
+              std::function<runtime::Task<Reply>(App&, Call)> body);
+
 // The commands that are built, in table order.
 std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);

@@ -99,23 +99,20 @@ void spawn_search_sync_refresh(App&) {
 }
 
 void add_shell_commands(std::vector<CommandSpec>& table) {
-  auto in_place = [&](std::string_view name, std::vector<ArgSpec> args,
-                      std::function<Reply(App&, const Call&)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::InPlace, std::move(body), {}});
-  };
-  in_place("get_settings", {},
-           [](App& app, const Call&) { return reply_settings(app.state->settings.snapshot()); });
-  in_place("update_settings", {{"patch", ArgType::SettingsPatch}}, update_settings);
-  in_place("app_info", {}, app_info);
-  in_place("open_external", {{"url", ArgType::String}}, open_external);
-  in_place("show_main", {}, [](App& app, const Call&) {
+  add_in_place(table, "get_settings", {}, [](App& app, const Call&) {
+    return reply_settings(app.state->settings.snapshot());
+  });
+  add_in_place(table, "update_settings", {{"patch", ArgType::SettingsPatch}}, update_settings);
+  add_in_place(table, "app_info", {}, app_info);
+  add_in_place(table, "open_external", {{"url", ArgType::String}}, open_external);
+  add_in_place(table, "show_main", {}, [](App& app, const Call&) {
     show_main_window(app);
     return Reply::success();
   });
-  in_place("retry_sync", {}, retry_sync);
-  in_place("set_hotkey", {{"accelerator", ArgType::String}}, refuse_while_switched_off);
-  in_place("suspend_hotkey", {}, answer_null);
-  in_place("resume_hotkey", {}, answer_null);
+  add_in_place(table, "retry_sync", {}, retry_sync);
+  add_in_place(table, "set_hotkey", {{"accelerator", ArgType::String}}, refuse_while_switched_off);
+  add_in_place(table, "suspend_hotkey", {}, answer_null);
+  add_in_place(table, "resume_hotkey", {}, answer_null);
 }
 
 }  // namespace quorvane::app

@@ -43,8 +43,8 @@ runtime::Task<void> check_and_stage_update(App& app) {
 }
 
 void add_update_commands(std::vector<CommandSpec>& table) {
-  table.push_back(CommandSpec{"update_ready", {}, RunsAs::InPlace, update_ready, {}});
-  table.push_back(CommandSpec{"update_restart", {}, RunsAs::Task, {}, update_restart});
+  add_in_place(table, "update_ready", {}, update_ready);
+  add_task(table, "update_restart", {}, update_restart);
 }
 
 }  // namespace quorvane::app

@@ -126,18 +126,16 @@ runtime::Task<Reply> wow_find_item(App& app, Call call) {
 }  // namespace
 
 void add_wow_commands(std::vector<CommandSpec>& table) {
-  auto task = [&](std::string_view name, std::vector<ArgSpec> args,
-                  std::function<runtime::Task<Reply>(App&, Call)> body) {
-    table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
-  };
-  task("wow_detect", {}, wow_detect);
-  task("wow_inspect", {{"path", ArgType::String}}, wow_inspect);
-  task("wow_characters", {}, wow_characters);
-  task("wow_character", {{"key", ArgType::String}}, wow_character);
-  task("wow_sheet", {{"key", ArgType::String}}, wow_sheet);
-  task("wow_section", {{"key", ArgType::String}, {"section", ArgType::String}}, wow_section);
-  task("wow_find_item", {{"query", ArgType::String}}, wow_find_item);
-  task("wow_latest_screenshot", {{"maxAgeSecs", ArgType::UnsignedInt}}, wow_latest_screenshot);
+  add_task(table, "wow_detect", {}, wow_detect);
+  add_task(table, "wow_inspect", {{"path", ArgType::String}}, wow_inspect);
+  add_task(table, "wow_characters", {}, wow_characters);
+  add_task(table, "wow_character", {{"key", ArgType::String}}, wow_character);
+  add_task(table, "wow_sheet", {{"key", ArgType::String}}, wow_sheet);
+  add_task(table, "wow_section", {{"key", ArgType::String}, {"section", ArgType::String}},
+           wow_section);
+  add_task(table, "wow_find_item", {{"query", ArgType::String}}, wow_find_item);
+  add_task(table, "wow_latest_screenshot", {{"maxAgeSecs", ArgType::UnsignedInt}},
+           wow_latest_screenshot);
 }
 
 }  // namespace quorvane::app

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/keyed_mutex.h"
+
 namespace quorvane::base {
 namespace {
 
@@ -50,54 +52,10 @@ class UniqueFd {
 
 // One mutex per temporary path while anyone writes it; entries go away with their last user so
 // the table stays as small as the number of writes in flight.
-class PathLocks {
-  struct Entry {
-    std::mutex mutex;
-    std::size_t users = 0;
-  };
-
- public:
-  class Guard {
-   public:
-    Guard(PathLocks& table, std::string key) : table_(table), key_(std::move(key)) {
-      entry_ = &table_.acquire(key_);
-      entry_->mutex.lock();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      entry_->mutex.unlock();
-      table_.release(key_);
-    }
-
-   private:
-    PathLocks& table_;
-    std::string key_;
-    Entry* entry_;
-  };
-
-  static PathLocks& instance() {
-    static PathLocks table;
-    return table;
-  }
-
- private:
-  Entry& acquire(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    Entry& entry = entries_[key];  // node-based map: the reference stays valid while in use
-    ++entry.users;
-    return entry;
-  }
-
-  void release(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end() && --it->second.users == 0) entries_.erase(it);
-  }
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-};
+base::KeyedMutexes& path_locks() {
+  static base::KeyedMutexes table;
+  return table;
+}
 
 // The lock key names the temporary file independently of how the caller spelled the folder, so
 // "a/b.json" and "/abs/a/b.json" or a path through a symbolic link meet on one lock.
@@ -149,7 +107,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
   }
 
   const fs::path temp = temp_path_for(target);
-  PathLocks::Guard guard(PathLocks::instance(), lock_key(temp));
+  KeyedMutexes::Guard guard(path_locks(), lock_key(temp));
 
   // A temporary file left by an interrupted write; if it cannot go, the O_EXCL open reports it.
   ::unlink(temp.c_str());

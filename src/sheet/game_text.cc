@@ -1,39 +1,21 @@
 #include "sheet/game_text.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <memory>
+
+#include "sheet/unicode_pattern.h"
 
 namespace quorvane::sheet {
 namespace {
 
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeFree>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
-// Saved text is the game's and may hold broken UTF-8; such bytes simply never match.
-Code compile(std::string_view pattern) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                            PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset,
-                            nullptr));
-}
-
 // Compiled once, on first use; a compiled pattern is read-only and shared between threads (each
 // match brings its own match data).
 const pcre2_code* link_pattern() {
-  static const Code code = compile(R"(\|c[^|]*\|H([a-z]+):(-?\d+)[^|]*\|h\[([^\]]*)\]\|h\|r)");
+  static const Code code =
+      compile_unicode_pattern(R"(\|c[^|]*\|H([a-z]+):(-?\d+)[^|]*\|h\[([^\]]*)\]\|h\|r)");
   return code.get();
 }
 const pcre2_code* colour_pattern() {
-  static const Code code = compile(R"(\|c(?:[0-9a-fA-F]{8}|n[A-Za-z0-9_]+:)|\|r)");
+  static const Code code = compile_unicode_pattern(R"(\|c(?:[0-9a-fA-F]{8}|n[A-Za-z0-9_]+:)|\|r)");
   return code.get();
 }
 

@@ -1,41 +1,23 @@
 #include "sheet/quest_entry.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <charconv>
 #include <memory>
 #include <utility>
 
 #include "base/text.h"
 #include "sheet/read_rules.h"
+#include "sheet/unicode_pattern.h"
 
 namespace quorvane::sheet {
 namespace {
 
 using base::Value;
 
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeFree>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
 // "have / need", with Unicode digits and white space as the game's translations write them.
 // Compiled once, on first use; a compiled pattern is read-only and safe to share between threads
 // (each match brings its own match data).
 const pcre2_code* objective_pattern() {
-  static const Code code = [] {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    constexpr std::string_view PATTERN = R"((\d+)\s*/\s*(\d+))";
-    return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(PATTERN.data()), PATTERN.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset,
-                              nullptr));
-  }();
+  static const Code code = compile_unicode_pattern(R"((\d+)\s*/\s*(\d+))");
   return code.get();
 }
 

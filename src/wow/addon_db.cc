@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/gzip.h"
 #include "base/json.h"
+#include "base/keyed_mutex.h"
 #include "base/utf8.h"
 #include "luasv/luasv.h"
 #include "wow/layout.h"
@@ -72,54 +73,10 @@ bool json_equal(const base::Value& a, const base::Value& b) {
 // Snapshot writers of one account folder take turns, so that "compare with the newest snapshot,
 // then write today's" is one step: two loads of the same account never interleave there. Entries
 // live only while someone holds them.
-class AccountLocks {
-  struct Entry {
-    std::mutex mutex;
-    std::size_t users = 0;
-  };
-
- public:
-  class Guard {
-   public:
-    Guard(AccountLocks& table, std::string key) : table_(table), key_(std::move(key)) {
-      entry_ = &table_.acquire(key_);
-      entry_->mutex.lock();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      entry_->mutex.unlock();
-      table_.release(key_);
-    }
-
-   private:
-    AccountLocks& table_;
-    std::string key_;
-    Entry* entry_;
-  };
-
-  static AccountLocks& instance() {
-    static AccountLocks table;
-    return table;
-  }
-
- private:
-  Entry& acquire(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    Entry& entry = entries_[key];  // node-based: the reference stays valid while in use
-    ++entry.users;
-    return entry;
-  }
-
-  void release(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end() && --it->second.users == 0) entries_.erase(it);
-  }
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-};
+base::KeyedMutexes& account_locks() {
+  static base::KeyedMutexes table;
+  return table;
+}
 
 // The game account that holds <account>/SavedVariables/<file>; none for a path too short to
 // name one.
@@ -144,7 +101,7 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
 
   const std::uint64_t now = clock.now_unix_secs();
   const fs::path folder = archive_root / archive::sanitize_folder_name(*account);
-  AccountLocks::Guard guard(AccountLocks::instance(), folder.lexically_normal().string());
+  base::KeyedMutexes::Guard guard(account_locks(), folder.lexically_normal().string());
 
   const std::vector<archive::ArchiveDay> days = archive::list_archive_days(folder);
   if (!days.empty()) {
