@@ -32,6 +32,9 @@ Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 10 number <&5 || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
+# No request may leave the machine: every site address points at a closed loopback port.
+export QUORVANE_SITE_URL=http://127.0.0.1:9 QUORVANE_UPDATE_URL=http://127.0.0.1:9
+export QUORVANE_ADDONS_URL=http://127.0.0.1:9 ZELVIK_SITE_URL=http://127.0.0.1:9
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
