@@ -361,6 +361,14 @@ class Reader {
   }
 
   bool read_quoted(Value& out) {
+    std::string text;
+    if (!read_quoted_text(text)) return false;
+    out = Value(std::move(text));
+    return true;
+  }
+
+  // A quoted string at the cursor, into `text`; table keys are read straight into their field.
+  bool read_quoted_text(std::string& text) {
     const char quote = *p_++;
     const char* start = p_;
     const auto* close =
@@ -370,7 +378,7 @@ class Reader {
         static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(limit - p_)));
     if (close && !backslash) {
       // No escapes: the bytes are the string.
-      out = Value(decode({start, static_cast<std::size_t>(close - start)}));
+      text = decode({start, static_cast<std::size_t>(close - start)});
       p_ = close + 1;
       return true;
     }
@@ -460,7 +468,7 @@ class Reader {
       }
     }
     ++p_;
-    out = Value(decode(scratch_));
+    text = decode(scratch_);
     return true;
   }
 
@@ -529,15 +537,20 @@ class Reader {
       bool keyed = false;
       if (*p_ == '[' && long_bracket_level(p_) < 0) {
         ++p_;
-        Value key;
-        if (!read_value(key)) return false;
+        skip();
+        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
+          if (!read_quoted_text(field.key)) return false;
+        } else {
+          Value key;
+          if (!read_value(key)) return false;
+          set_key(field, std::move(key));
+        }
         skip();
         if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
         ++p_;
         skip();
         if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
         ++p_;
-        set_key(field, std::move(key));
         keyed = true;
       } else if (is_name_start(byte())) {
         // A name is a key only when "=" (and not "==") follows after plain white space; the
