@@ -624,19 +624,37 @@ class Reader {
         return;
       }
     }
+    // Keys as text, then the members in key order: sorting small indices and moving each field
+    // once is much cheaper than sorting the members themselves. Among equal keys the later field
+    // wins.
+    for (auto it = first; it != last; ++it) {
+      if (!it->int_key) continue;
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, it->index);
+      it->key.assign(buf, r.ptr);
+    }
+    auto key_of = [&](std::uint32_t i) -> const std::string& {
+      return first[static_cast<std::ptrdiff_t>(i)].key;
+    };
+    order_.resize(n);
+    bool in_order = true;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      order_[i] = i;
+      if (i > 0 && !(key_of(i - 1) < key_of(i))) in_order = false;
+    }
+    if (!in_order) {
+      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = key_of(a).compare(key_of(b));
+        return c < 0 || (c == 0 && a < b);
+      });
+    }
     Map map;
     map.reserve(n);
-    for (auto it = first; it != last; ++it) {
-      if (it->int_key) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, it->index);
-        map.append(std::string(buf, r.ptr), std::move(it->value));
-      } else {
-        map.append(std::move(it->key), std::move(it->value));
-      }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && key_of(order_[i + 1]) == key_of(order_[i])) continue;
+      Field& field = first[static_cast<std::ptrdiff_t>(order_[i])];
+      map.append(std::move(field.key), std::move(field.value));
     }
-    // Later fields win over earlier ones with the same key text.
-    map.sort_by_key();
     fields_.erase(first, last);
     out = Value(std::move(map));
   }
@@ -650,7 +668,8 @@ class Reader {
   const char* released_to_ = nullptr;
   std::ptrdiff_t released_lines_ = 0;
   std::string scratch_;
-  std::vector<Field> fields_;  // fields of every open table, innermost last
+  std::vector<Field> fields_;         // fields of every open table, innermost last
+  std::vector<std::uint32_t> order_;  // scratch: member order of the table being finished
   const char* error_at_ = nullptr;
   std::string error_detail_;
 };
