@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace quorvane::base {
 namespace {
@@ -82,9 +85,87 @@ std::uint32_t crc32_of(std::string_view data) {
   return static_cast<std::uint32_t>(crc);
 }
 
+// Large inputs are deflated in fixed 1 MiB blocks on several threads, each block primed with the
+// 32 KiB before it and ended on a byte boundary (a sync flush), so the pieces join into one valid
+// deflate stream. Block boundaries do not depend on the number of threads: equal input still
+// gives equal bytes.
+constexpr std::size_t PARALLEL_BLOCK = 1 << 20;
+constexpr std::size_t PARALLEL_THRESHOLD = 4 * PARALLEL_BLOCK;
+constexpr std::size_t DICTIONARY = 32 * 1024;
+
+struct DeflatedBlock {
+  std::string bytes;
+  uLong crc = 0;
+  std::string error;
+};
+
+void deflate_block(std::string_view data, std::size_t begin, std::size_t end, DeflatedBlock& out) {
+  Deflater deflater;
+  z_stream& stream = deflater.stream();
+  if (const int code = deflater.init(); code != Z_OK) {
+    out.error = zlib_error(stream, code, "cannot start compression");
+    return;
+  }
+  if (begin > 0) {
+    const std::size_t dict = std::min(DICTIONARY, begin);
+    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data.data() + begin - dict),
+                         static_cast<uInt>(dict));
+  }
+  const bool last = end == data.size();
+  const std::string_view block = data.substr(begin, end - begin);
+  out.crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.data()),
+                  static_cast<uInt>(block.size()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+  stream.avail_in = static_cast<uInt>(block.size());
+  std::array<unsigned char, CHUNK> buffer;
+  for (;;) {
+    stream.next_out = buffer.data();
+    stream.avail_out = static_cast<uInt>(buffer.size());
+    const int code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+      out.error = zlib_error(stream, code, "compression failed");
+      return;
+    }
+    out.bytes.append(reinterpret_cast<const char*>(buffer.data()),
+                     buffer.size() - stream.avail_out);
+    if (last ? code == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) return;
+  }
+}
+
+std::expected<std::string, std::string> gzip_in_blocks(std::string_view data) {
+  const std::size_t count = (data.size() + PARALLEL_BLOCK - 1) / PARALLEL_BLOCK;
+  std::vector<DeflatedBlock> blocks(count);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      const std::size_t begin = i * PARALLEL_BLOCK;
+      deflate_block(data, begin, std::min(data.size(), begin + PARALLEL_BLOCK), blocks[i]);
+    }
+  };
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                      std::min<std::size_t>(count, 8));
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  std::string out(GZIP_HEADER.begin(), GZIP_HEADER.end());
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!blocks[i].error.empty()) return std::unexpected(blocks[i].error);
+    out += blocks[i].bytes;
+    const std::size_t length = std::min(PARALLEL_BLOCK, data.size() - i * PARALLEL_BLOCK);
+    crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(length));
+  }
+  append_le32(out, static_cast<std::uint32_t>(crc));
+  append_le32(out, static_cast<std::uint32_t>(data.size()));  // the length modulo 2^32
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
+  if (data.size() >= PARALLEL_THRESHOLD) return gzip_in_blocks(data);
   Deflater deflater;
   z_stream& stream = deflater.stream();
   if (const int code = deflater.init(); code != Z_OK) {

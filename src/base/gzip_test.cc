@@ -129,3 +129,29 @@ TEST(GzipTest, CorruptInputIsAnError) {
 
 }  // namespace
 }  // namespace quorvane::base
+
+namespace quorvane::base {
+namespace {
+
+// Large inputs are deflated in blocks on several threads; the result must still be one gzip
+// member that reads back exactly, with the fixed header, and the same bytes every time.
+TEST(GzipTest, LargeInputsRoundTripThroughBlocks) {
+  std::string data;
+  for (int i = 0; data.size() < (9u << 20) + 12345; ++i) {
+    data += "{\"key\":" + std::to_string(static_cast<long long>(i) * 7919 % 100003) +
+            ",\"name\":\"item " + std::to_string(i) + "\"}\n";
+  }
+  auto first = gzip_bytes(data);
+  auto second = gzip_bytes(data);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(first->substr(0, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
+  auto back = gunzip_bytes(*first, data.size());
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_TRUE(*back == data);
+  EXPECT_LT(first->size(), data.size() / 3);
+}
+
+}  // namespace
+}  // namespace quorvane::base

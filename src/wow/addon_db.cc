@@ -151,9 +151,9 @@ std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs
     print_line(path.string() + ": " + bytes.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
   }
-  auto document = luasv::parse_saved_variables(*bytes);
-  bytes->clear();
-  bytes->shrink_to_fit();
+  // The reader owns the bytes and gives read pages back as it goes, so the file and the tree it
+  // becomes are not both held at full size.
+  auto document = luasv::parse_saved_variables_consuming(std::move(*bytes));
   if (!document) {
     print_line(path.string() + ": " + document.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
