@@ -18,8 +18,12 @@
 #include "platform/headless/headless_shell.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::app::testing {
+
+using test::read_text;
+using test::write_text;
 
 // A temporary folder removed with the fixture.
 class TempDir {
@@ -40,19 +44,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_text(const std::filesystem::path& p, std::string_view text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 inline base::Value json(std::string_view text) {
   auto v = base::parse_json(text, {.keep_duplicate_keys = true});

@@ -10,11 +10,15 @@
 
 #include "runtime/clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/test_files.h"
 #include "updates/staging.h"
 #include "updates/test_signing.h"
 
 namespace quorvane::updates {
 namespace {
+
+using quorvane::test::read_text;
+using quorvane::test::write_text;
 
 namespace fs = std::filesystem;
 using quorvane::test::FakeServer;
@@ -33,18 +37,6 @@ bool eventually(F condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return condition();
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
 }
 
 // The update work over a temporary data folder, a test key, a local update host and a manual

@@ -11,23 +11,15 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
+using quorvane::test::read_text;
+using quorvane::test::write_text;
+
 namespace fs = std::filesystem;
 using quorvane::base::Value;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct HarnessRun {
   int exit_code = -1;

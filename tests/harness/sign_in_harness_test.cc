@@ -10,19 +10,16 @@
 #include "harness_process.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/fake_site.h"
+#include "tests/support/test_files.h"
 
 namespace {
+
+using quorvane::test::read_text;
+using quorvane::test::write_text;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorvane::test::HarnessProcess;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 constexpr std::string_view SIGNED_IN =
     R"({"signedIn":true,"email":"player@example.org","battletag":"Player#1234"})";
