@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/site.h"
 #include "ai/key_store.h"
 #include "ai/link.h"
 #include "app/commands.h"
-#include "app/site.h"
 #include "base/paths.h"
 
 namespace quorvane::app {
@@ -101,7 +101,7 @@ void setup_app(App& app, const SetupOptions& options) {
 
   app.account = std::make_shared<Account>();
   app.account->account_path = data / "account.json";
-  app.account->site_base_url = site_base_url();
+  app.account->site_base_url = account::site_base_url();
   app.account->client = make_client();
 
   app.kick = std::make_shared<Kick>();
