@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -92,80 +96,9 @@ std::uint32_t crc32_of(std::string_view data) {
 constexpr std::size_t PARALLEL_BLOCK = 1 << 20;
 constexpr std::size_t PARALLEL_THRESHOLD = 4 * PARALLEL_BLOCK;
 constexpr std::size_t DICTIONARY = 32 * 1024;
+constexpr std::size_t MAX_WORKERS = 8;
 
-struct DeflatedBlock {
-  std::string bytes;
-  uLong crc = 0;
-  std::string error;
-};
-
-void deflate_block(std::string_view data, std::size_t begin, std::size_t end, DeflatedBlock& out) {
-  Deflater deflater;
-  z_stream& stream = deflater.stream();
-  if (const int code = deflater.init(); code != Z_OK) {
-    out.error = zlib_error(stream, code, "cannot start compression");
-    return;
-  }
-  if (begin > 0) {
-    const std::size_t dict = std::min(DICTIONARY, begin);
-    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data.data() + begin - dict),
-                         static_cast<uInt>(dict));
-  }
-  const bool last = end == data.size();
-  const std::string_view block = data.substr(begin, end - begin);
-  out.crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.data()),
-                  static_cast<uInt>(block.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-  stream.avail_in = static_cast<uInt>(block.size());
-  std::array<unsigned char, CHUNK> buffer;
-  for (;;) {
-    stream.next_out = buffer.data();
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    const int code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
-      out.error = zlib_error(stream, code, "compression failed");
-      return;
-    }
-    out.bytes.append(reinterpret_cast<const char*>(buffer.data()),
-                     buffer.size() - stream.avail_out);
-    if (last ? code == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) return;
-  }
-}
-
-std::expected<std::string, std::string> gzip_in_blocks(std::string_view data) {
-  const std::size_t count = (data.size() + PARALLEL_BLOCK - 1) / PARALLEL_BLOCK;
-  std::vector<DeflatedBlock> blocks(count);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      const std::size_t begin = i * PARALLEL_BLOCK;
-      deflate_block(data, begin, std::min(data.size(), begin + PARALLEL_BLOCK), blocks[i]);
-    }
-  };
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                      std::min<std::size_t>(count, 8));
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
-  std::string out(GZIP_HEADER.begin(), GZIP_HEADER.end());
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!blocks[i].error.empty()) return std::unexpected(blocks[i].error);
-    out += blocks[i].bytes;
-    const std::size_t length = std::min(PARALLEL_BLOCK, data.size() - i * PARALLEL_BLOCK);
-    crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(length));
-  }
-  append_le32(out, static_cast<std::uint32_t>(crc));
-  append_le32(out, static_cast<std::uint32_t>(data.size()));  // the length modulo 2^32
-  return out;
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
-  if (data.size() >= PARALLEL_THRESHOLD) return gzip_in_blocks(data);
+std::expected<std::string, std::string> gzip_single_stream(std::string_view data) {
   Deflater deflater;
   z_stream& stream = deflater.stream();
   if (const int code = deflater.init(); code != Z_OK) {
@@ -196,6 +129,285 @@ std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
   append_le32(out, crc32_of(data));
   append_le32(out, static_cast<std::uint32_t>(data.size()));  // the length modulo 2^32
   return out;
+}
+
+// One block of input on its way through a worker. Blocks are recycled with their buffers'
+// capacity, so a long stream faults in its memory once.
+struct Block {
+  std::string input;       // at most PARALLEL_BLOCK bytes
+  std::string dictionary;  // the DICTIONARY bytes before input; empty for the first block
+  bool last = false;       // ends the deflate stream instead of flushing to a byte boundary
+  bool done = false;       // set by the worker under the stream's mutex
+  std::string output;
+  uLong crc = 0;
+  std::string error;
+};
+
+// A deflate state kept for many blocks: starting a fresh one per block would allocate and fault
+// in its ~270 KB every time, while a reset state compresses exactly like a new one.
+class BlockDeflater {
+ public:
+  void compress(Block& block) {
+    block.output.clear();
+    block.error.clear();
+    z_stream& stream = deflater_.stream();
+    if (!started_) {
+      if (const int code = deflater_.init(); code != Z_OK) {
+        block.error = zlib_error(stream, code, "cannot start compression");
+        return;
+      }
+      started_ = true;
+    } else if (const int code = deflateReset(&stream); code != Z_OK) {
+      block.error = zlib_error(stream, code, "compression failed");
+      return;
+    }
+    if (!block.dictionary.empty()) {
+      const int code =
+          deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(block.dictionary.data()),
+                               static_cast<uInt>(block.dictionary.size()));
+      if (code != Z_OK) {
+        block.error = zlib_error(stream, code, "compression failed");
+        return;
+      }
+    }
+    block.crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.input.data()),
+                      static_cast<uInt>(block.input.size()));
+    stream.next_in = reinterpret_cast<Bytef*>(block.input.data());
+    stream.avail_in = static_cast<uInt>(block.input.size());
+    for (;;) {
+      stream.next_out = buffer_.data();
+      stream.avail_out = static_cast<uInt>(buffer_.size());
+      const int code = deflate(&stream, block.last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+        block.error = zlib_error(stream, code, "compression failed");
+        return;
+      }
+      block.output.append(reinterpret_cast<const char*>(buffer_.data()),
+                          buffer_.size() - stream.avail_out);
+      if (block.last ? code == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  Deflater deflater_;
+  bool started_ = false;
+  std::array<unsigned char, CHUNK> buffer_;
+};
+
+}  // namespace
+
+class GzipStream::State {
+ public:
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { stop_workers(); }
+
+  void write(std::string_view piece);
+  std::expected<std::string, std::string> finish();
+
+ private:
+  bool block_mode() const { return total_ >= PARALLEL_THRESHOLD; }
+  std::unique_ptr<Block> take_block();
+  void start_block_mode();
+  void dispatch_full_blocks();
+  void dispatch(std::unique_ptr<Block> block, bool last);
+  void collect(bool wait_for_oldest);
+  void work();
+  void stop_workers();
+
+  std::uint64_t total_ = 0;
+  std::unique_ptr<Block> current_;            // the block being filled; never empty once made
+  std::vector<std::unique_ptr<Block>> full_;  // full blocks that may still turn out to be last
+  std::vector<std::unique_ptr<Block>> free_;
+  std::string next_dictionary_;                   // the tail of the block dispatched last
+  std::deque<std::unique_ptr<Block>> in_flight_;  // dispatched, not yet collected, in order
+  std::size_t max_in_flight_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  std::string out_;
+  uLong crc_ = 0;
+  std::string error_;
+  std::unique_ptr<BlockDeflater> inline_deflater_;  // only when no worker thread could start
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable block_done_;
+  std::deque<Block*> queue_;  // guarded by mutex_, like Block::done
+  bool stopping_ = false;     // guarded by mutex_
+  std::vector<std::thread> workers_;
+};
+
+void GzipStream::State::write(std::string_view piece) {
+  if (finished_) return;
+  while (!piece.empty() && error_.empty()) {
+    // More input follows, so a full block is not the last one.
+    if (current_ && current_->input.size() == PARALLEL_BLOCK) full_.push_back(std::move(current_));
+    if (!current_) current_ = take_block();
+    const std::size_t take = std::min(piece.size(), PARALLEL_BLOCK - current_->input.size());
+    current_->input.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    total_ += take;
+    if (block_mode()) dispatch_full_blocks();
+  }
+}
+
+std::expected<std::string, std::string> GzipStream::State::finish() {
+  if (finished_) return std::unexpected(std::string("the gzip stream was already finished"));
+  finished_ = true;
+  if (!block_mode()) {
+    if (full_.empty()) return gzip_single_stream(current_ ? current_->input : std::string_view());
+    std::string whole;
+    whole.reserve(total_);
+    for (const auto& block : full_) whole += block->input;
+    whole += current_->input;
+    full_.clear();
+    current_.reset();
+    return gzip_single_stream(whole);
+  }
+  if (error_.empty()) dispatch(std::move(current_), true);
+  while (!in_flight_.empty()) collect(true);
+  stop_workers();
+  free_.clear();
+  if (!error_.empty()) return std::unexpected(error_);
+  append_le32(out_, static_cast<std::uint32_t>(crc_));
+  append_le32(out_, static_cast<std::uint32_t>(total_));  // the length modulo 2^32
+  return std::move(out_);
+}
+
+std::unique_ptr<Block> GzipStream::State::take_block() {
+  if (free_.empty()) {
+    auto block = std::make_unique<Block>();
+    block->input.reserve(PARALLEL_BLOCK);
+    return block;
+  }
+  auto block = std::move(free_.back());
+  free_.pop_back();
+  block->input.clear();
+  return block;
+}
+
+void GzipStream::State::start_block_mode() {
+  started_ = true;
+  out_.assign(GZIP_HEADER.begin(), GZIP_HEADER.end());
+  crc_ = crc32(0L, Z_NULL, 0);
+  const std::size_t count =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_WORKERS);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // go on with the workers there are
+    }
+  }
+  if (workers_.empty()) inline_deflater_ = std::make_unique<BlockDeflater>();
+  // Enough blocks for every worker to find the next one waiting, and no more.
+  max_in_flight_ = 2 * workers_.size() + 2;
+}
+
+void GzipStream::State::dispatch_full_blocks() {
+  for (auto& block : full_) dispatch(std::move(block), false);
+  full_.clear();
+}
+
+void GzipStream::State::dispatch(std::unique_ptr<Block> block, bool last) {
+  if (!started_) start_block_mode();
+  collect(false);
+  while (in_flight_.size() >= max_in_flight_) collect(true);
+
+  block->last = last;
+  block->done = false;
+  // The next block's dictionary is taken now: once this one is collected its buffer is reused.
+  block->dictionary.swap(next_dictionary_);
+  const std::size_t tail = std::min(DICTIONARY, block->input.size());
+  next_dictionary_.assign(block->input, block->input.size() - tail, tail);
+
+  Block* raw = block.get();
+  in_flight_.push_back(std::move(block));
+  if (inline_deflater_) {
+    inline_deflater_->compress(*raw);
+    raw->done = true;
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(raw);
+  }
+  work_ready_.notify_one();
+}
+
+// Appends finished blocks to the output in input order and recycles their buffers.
+void GzipStream::State::collect(bool wait_for_oldest) {
+  while (!in_flight_.empty()) {
+    Block& oldest = *in_flight_.front();
+    {
+      std::unique_lock lock(mutex_);
+      if (wait_for_oldest) {
+        block_done_.wait(lock, [&] { return oldest.done; });
+        wait_for_oldest = false;
+      } else if (!oldest.done) {
+        return;
+      }
+    }
+    if (!error_.empty()) {
+      // Everything after the first failed block is dropped.
+    } else if (!oldest.error.empty()) {
+      error_ = oldest.error;
+    } else {
+      out_ += oldest.output;
+      crc_ = crc32_combine(crc_, oldest.crc, static_cast<z_off_t>(oldest.input.size()));
+    }
+    free_.push_back(std::move(in_flight_.front()));
+    in_flight_.pop_front();
+  }
+}
+
+void GzipStream::State::work() {
+  BlockDeflater deflater;
+  for (;;) {
+    Block* block = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      block = queue_.front();
+      queue_.pop_front();
+    }
+    deflater.compress(*block);
+    {
+      std::lock_guard lock(mutex_);
+      block->done = true;
+    }
+    block_done_.notify_one();
+  }
+}
+
+void GzipStream::State::stop_workers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+GzipStream::GzipStream() : state_(std::make_unique<State>()) {}
+GzipStream::~GzipStream() = default;
+void GzipStream::write(std::string_view piece) {
+  state_->write(piece);
+}
+std::expected<std::string, std::string> GzipStream::finish() {
+  return state_->finish();
+}
+
+std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
+  if (data.size() < PARALLEL_THRESHOLD) return gzip_single_stream(data);
+  GzipStream stream;
+  stream.write(data);
+  return stream.finish();
 }
 
 std::expected<std::string, std::string> gunzip_bytes(std::string_view gz, std::size_t max_output) {

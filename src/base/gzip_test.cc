@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/crypto.h"
 
 namespace quorvane::base {
 namespace {
@@ -151,6 +159,129 @@ TEST(GzipTest, LargeInputsRoundTripThroughBlocks) {
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_TRUE(*back == data);
   EXPECT_LT(first->size(), data.size() / 3);
+}
+
+}  // namespace
+}  // namespace quorvane::base
+
+namespace quorvane::base {
+namespace {
+
+constexpr std::size_t MIB = 1 << 20;
+
+// Snapshot-like JSON records from a seeded generator: compressible, but not one repeated line.
+// Every draw is its own statement so the text does not depend on evaluation order.
+std::string json_like_text(std::size_t size) {
+  static constexpr std::array<std::string_view, 8> WORDS = {"Thrall",      "Stormwind", "Orgrimmar",
+                                                            "Hearthstone", "Felwood",   "Azshara",
+                                                            "Mulgore",     "Tanaris"};
+  std::mt19937 rng(1234567);
+  std::string text;
+  text.reserve(size + 256);
+  while (text.size() < size) {
+    const unsigned id = rng() % 1000000;
+    const unsigned first = rng() % WORDS.size();
+    const unsigned second = rng() % WORDS.size();
+    const unsigned level = rng() % 80;
+    const unsigned gold = rng();
+    text += "{\"id\":";
+    text += std::to_string(id);
+    text += ",\"name\":\"";
+    text += WORDS[first];
+    text += ' ';
+    text += WORDS[second];
+    text += "\",\"level\":";
+    text += std::to_string(level);
+    text += ",\"gold\":";
+    text += std::to_string(gold);
+    text += "},\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// The size of piece number i; the last piece is cut to what is left.
+using Split = std::function<std::size_t(std::size_t)>;
+
+std::expected<std::string, std::string> gzip_in_pieces(std::string_view data, const Split& split) {
+  GzipStream stream;
+  for (std::size_t i = 0; !data.empty(); ++i) {
+    const std::size_t piece = std::min(split(i), data.size());
+    stream.write(data.substr(0, piece));
+    data.remove_prefix(piece);
+  }
+  return stream.finish();
+}
+
+// SHA-256 of what gzip_bytes gave for prefixes of json_like_text before the streaming writer
+// existed: stored archive digests depend on these exact bytes.
+struct PinnedOutput {
+  std::size_t size;
+  std::string_view sha256;
+};
+constexpr std::array<PinnedOutput, 8> PINNED = {{
+    {0, "ac73670af3abed54ac6fb4695131f4099be9fbe39d6076c5d0264a6bbdae9d83"},
+    {1, "002a3ef579e01b92f10ef342e82744b78a155d7262a5c2300df1c5e5835af6f6"},
+    {4 * MIB - 1, "838df9e4117808c8811af418892ab774baf17071814ee567fa14d7ecff40f454"},
+    {4 * MIB, "6498ef7c706c29e1b5918c15a3663a0b63d534e8d109b9ac38b0edea75f3ad87"},
+    {4 * MIB + 1, "6c611332c58ed0eeb4cd52f02316466a395aec6c2d3234f6b7e03f980d892e26"},
+    {5 * MIB, "5cff7c7abf11633c2395575c4cfdeab9043609ba539a6792de78abcd79d5e7a2"},
+    {6 * MIB + MIB / 2, "2d1a255ebd8d5218d388d370fcdea1e663b682e7a52f1300734bb68a59655ccd"},
+    // More blocks than may wait at once, so write() waits and block buffers are reused.
+    {24 * MIB + 12345, "bae66dd0b407170dbb712592851a27403b6460465ff7257112406a799ada4caa"},
+}};
+
+TEST(GzipStreamTest, GivesTheSameBytesAsBeforeHoweverTheInputIsSplit) {
+  const std::vector<std::size_t> uneven = {0, 1, 7, 0, 4093, MIB + 3};
+  const std::vector<std::pair<std::string, Split>> splits = {
+      {"one piece", [](std::size_t) { return std::numeric_limits<std::size_t>::max(); }},
+      {"uneven",
+       [&](std::size_t i) {
+         return i < uneven.size() ? uneven[i] : std::numeric_limits<std::size_t>::max();
+       }},
+      // Each piece ends exactly on a block boundary: no byte yet says the block is not the last.
+      {"whole blocks", [](std::size_t) { return MIB; }},
+  };
+  const std::string text = json_like_text(PINNED.back().size);
+  for (const PinnedOutput& pinned : PINNED) {
+    const std::string_view data = std::string_view(text).substr(0, pinned.size);
+    const auto whole = gzip_bytes(data);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    EXPECT_EQ(sha256_hex(*whole), pinned.sha256) << pinned.size;
+    for (const auto& [name, split] : splits) {
+      const auto streamed = gzip_in_pieces(data, split);
+      ASSERT_TRUE(streamed.has_value()) << streamed.error();
+      EXPECT_EQ(sha256_hex(*streamed), pinned.sha256) << pinned.size << " " << name;
+    }
+    const auto back = gunzip_bytes(*whole, data.size());
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(*back == data) << pinned.size;
+  }
+}
+
+// Workers may be compressing, blocks may wait in the queue, a full block may be held back: the
+// destructor must stop all of it without hanging or leaking (the sanitizer build checks leaks).
+TEST(GzipStreamTest, DestroyedWithoutFinishStopsItsWorkers) {
+  const std::string text = json_like_text(24 * MIB + 12345);
+  for (const std::size_t size : {MIB, 4 * MIB, 4 * MIB + 1, text.size()}) {
+    GzipStream stream;
+    stream.write(std::string_view(text).substr(0, size));
+  }
+}
+
+TEST(GzipStreamTest, FinishesOnce) {
+  const std::string text = json_like_text(4 * MIB + 1);
+  for (const std::size_t size : {std::size_t{5}, text.size()}) {
+    GzipStream stream;
+    stream.write(std::string_view(text).substr(0, size));
+    const auto first = stream.finish();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    stream.write("more");
+    const auto second = stream.finish();
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "the gzip stream was already finished");
+    EXPECT_EQ(gunzip_bytes(*first, size), std::string_view(text).substr(0, size));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string to_json_pretty(const Value& v);
 // Compact, with every object's members in ascending key byte order (the last of equal keys wins).
 // Digests are taken over this text, so it must never change for the same value.
 std::string to_json_canonical(const Value& v);
+// The canonical text handed to `sink` in order, in pieces of about `piece_size` bytes (a piece
+// ends after the value that reaches the size; the last may be shorter), so that a large document
+// can be compressed or written while its text is produced, never held whole.
+void write_json_canonical(const Value& v, std::size_t piece_size,
+                          const std::function<void(std::string_view)>& sink);
 // Compact, appended to `out`.
 void append_json(std::string& out, const Value& v);
 

@@ -290,6 +290,34 @@ TEST(JsonWriter, CanonicalSortsEveryObject) {
   EXPECT_EQ(to_json_canonical(Map{{"a", 1}, {"b", List{}}}), R"({"a":1,"b":[]})");
 }
 
+TEST(JsonWriter, CanonicalInPiecesJoinsToTheWholeText) {
+  Map member;
+  member.append("b", List{1, 2.5, "x\ny", nullptr, true});
+  member.append("a", Map{{"k", "v"}});
+  member.append("b", 7);  // repeated: the last one is written
+  List rows;
+  for (int i = 0; i < 50; ++i) rows.push_back(member);
+  const std::vector<Value> values = {Value(), Value("text"),          Map{},
+                                     List{},  Value(std::move(rows)), nested_lists(3000)};
+  for (const Value& v : values) {
+    const std::string whole = to_json_canonical(v);
+    for (const std::size_t piece_size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{1} << 20}) {
+      std::vector<std::string> pieces;
+      write_json_canonical(v, piece_size, [&](std::string_view p) { pieces.emplace_back(p); });
+      std::string joined;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_FALSE(pieces[i].empty());
+        if (i + 1 < pieces.size()) {
+          EXPECT_GE(pieces[i].size(), piece_size);
+        }
+        joined += pieces[i];
+      }
+      EXPECT_EQ(joined, whole) << "piece size " << piece_size;
+    }
+  }
+}
+
 TEST(JsonWriter, NonFiniteIsNull) {
   const List numbers{std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity(),

@@ -98,9 +98,19 @@ class Writer {
  public:
   Writer(std::string& out, Layout layout) : out_(out), layout_(layout) {}
 
+  // Hands the text written so far to `sink` whenever it reaches `piece_size` bytes.
+  void flush_to(std::size_t piece_size, const std::function<void(std::string_view)>& sink) {
+    piece_size_ = piece_size;
+    sink_ = &sink;
+  }
+
   void write(const Value& root) {
     open(root);
     while (!stack_.empty()) {
+      if (sink_ != nullptr && !out_.empty() && out_.size() >= piece_size_) {
+        (*sink_)(out_);
+        out_.clear();
+      }
       Frame& frame = stack_.back();
       if (frame.next == frame.size) {
         const bool is_list = frame.container->is_list();
@@ -204,6 +214,8 @@ class Writer {
   std::string& out_;
   Layout layout_;
   std::vector<Frame> stack_;
+  std::size_t piece_size_ = 0;
+  const std::function<void(std::string_view)>* sink_ = nullptr;
 };
 
 std::string write_with(const Value& v, Layout layout) {
@@ -255,6 +267,16 @@ std::string to_json_pretty(const Value& v) {
 
 std::string to_json_canonical(const Value& v) {
   return write_with(v, Layout::Canonical);
+}
+
+void write_json_canonical(const Value& v, std::size_t piece_size,
+                          const std::function<void(std::string_view)>& sink) {
+  std::string buffer;
+  buffer.reserve(piece_size + piece_size / 4);
+  Writer writer(buffer, Layout::Canonical);
+  writer.flush_to(piece_size, sink);
+  writer.write(v);
+  if (!buffer.empty()) sink(buffer);
 }
 
 }  // namespace quorvane::base

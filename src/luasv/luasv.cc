@@ -1,16 +1,22 @@
 #include "luasv/luasv.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,7 +179,231 @@ struct Field {
   std::string key;  // when the key is not an integer
   std::int64_t index = 0;
   bool int_key = false;
+  std::int32_t job = -1;  // the value is being read on a worker thread
   Value value;
+};
+
+// Level of a long-bracket opener "[" "="* "[" at `at`, or -1.
+std::ptrdiff_t long_bracket_at(const char* at, const char* end) {
+  if (at >= end || *at != '[') return -1;
+  const char* q = at + 1;
+  while (q < end && *q == '=') ++q;
+  if (q < end && *q == '[') return q - at - 1;
+  return -1;
+}
+
+// The closer "]" "="*level "]" at or after `from`, or nullptr.
+const char* long_closer(const char* from, const char* end, std::ptrdiff_t level) {
+  const char* q = from;
+  while (q < end) {
+    q = static_cast<const char*>(std::memchr(q, ']', static_cast<std::size_t>(end - q)));
+    if (q == nullptr) return nullptr;
+    if (end - q >= level + 2) {
+      const char* r = q + 1;
+      while (r < q + 1 + level && *r == '=') ++r;
+      if (r == q + 1 + level && *r == ']') return q;
+    }
+    ++q;
+  }
+  return nullptr;
+}
+
+// A table's braces, as offsets into the text.
+struct Span {
+  std::size_t open;
+  std::size_t close;
+};
+
+// The tables of at least `min_bytes`, ordered by where they open, from one quick pass that
+// follows only strings, comments and braces. None when that pass meets anything unfinished or
+// unbalanced: such text is read on one thread, which reports the error exactly. Where the pass
+// succeeds it splits the text into the same tokens as the reader, so a table the reader reads
+// without error ends at the brace found here.
+std::optional<std::vector<Span>> scan_tables(std::string_view text, std::size_t min_bytes) {
+  static constexpr auto INTERESTING = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '\'', '-', '[', '{', '}'}) table[c] = true;
+    return table;
+  }();
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  std::vector<std::size_t> open;
+  std::vector<Span> spans;
+  const char* p = begin;
+  while (p < end) {
+    if (!INTERESTING[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
+    switch (*p) {
+      case '"':
+      case '\'': {
+        const char quote = *p++;
+        for (;;) {
+          if (p >= end) return std::nullopt;
+          if (*p == '\\') {
+            p += 2;
+          } else if (*p++ == quote) {
+            break;
+          }
+        }
+        break;
+      }
+      case '-':
+        if (end - p >= 2 && p[1] == '-') {
+          p += 2;
+          if (const auto level = long_bracket_at(p, end); level >= 0) {
+            const char* closer = long_closer(p + level + 2, end, level);
+            if (closer == nullptr) return std::nullopt;
+            p = closer + level + 2;
+          } else {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = nl ? static_cast<const char*>(nl) : end;
+          }
+        } else {
+          ++p;
+        }
+        break;
+      case '[':
+        if (const auto level = long_bracket_at(p, end); level >= 0) {
+          const char* closer = long_closer(p + level + 2, end, level);
+          if (closer == nullptr) return std::nullopt;
+          p = closer + level + 2;
+        } else {
+          ++p;
+        }
+        break;
+      case '{':
+        open.push_back(static_cast<std::size_t>(p - begin));
+        ++p;
+        break;
+      default: {  // '}'
+        if (open.empty()) return std::nullopt;
+        const std::size_t close = static_cast<std::size_t>(p - begin);
+        if (close - open.back() + 1 >= min_bytes) spans.push_back({open.back(), close});
+        open.pop_back();
+        ++p;
+        break;
+      }
+    }
+  }
+  if (!open.empty()) return std::nullopt;
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.open < b.open; });
+  return spans;
+}
+
+// A table read on its own, on whichever thread takes it first.
+struct Job {
+  Span span;
+  int depth = 0;
+  Value result;
+  bool ok = false;
+  std::size_t error_at = 0;
+  std::string error_detail;
+  bool taken = false;
+  bool done = false;
+};
+
+// Jobs in the order they were handed out, and the workers that take them. The thread that waits
+// for a job that nobody has taken yet reads it itself, so waiting never idles a thread that could
+// work.
+class JobPool {
+ public:
+  using Runner = std::function<void(Job&)>;
+
+  JobPool(unsigned workers, Runner run) : run_(std::move(run)) {
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers; the waiting thread reads what is left
+      }
+    }
+  }
+  JobPool(const JobPool&) = delete;
+  JobPool& operator=(const JobPool&) = delete;
+  ~JobPool() {
+    settle();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  std::int32_t submit(Span span, int depth) {
+    std::int32_t index;
+    {
+      std::lock_guard lock(mutex_);
+      index = static_cast<std::int32_t>(jobs_.size());
+      Job& job = jobs_.emplace_back();
+      job.span = span;
+      job.depth = depth;
+    }
+    changed_.notify_one();
+    return index;
+  }
+
+  Job& wait(std::int32_t index) {
+    std::unique_lock lock(mutex_);
+    Job& job = jobs_[static_cast<std::size_t>(index)];
+    while (!job.done) {
+      if (!run_next(lock)) changed_.wait(lock);
+    }
+    return job;
+  }
+
+  // Where the first job that has not been read without error opens; the text before it is read
+  // as far as the jobs go. None when every job so far is.
+  std::optional<std::size_t> first_open_job() {
+    std::lock_guard lock(mutex_);
+    while (read_ok_ < jobs_.size() && jobs_[read_ok_].done && jobs_[read_ok_].ok) ++read_ok_;
+    if (read_ok_ == jobs_.size()) return std::nullopt;
+    return jobs_[read_ok_].span.open;
+  }
+
+  // Waits for every job handed out; afterwards the jobs may be read without the lock.
+  const std::deque<Job>& settle() {
+    for (std::size_t i = 0;; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (i >= jobs_.size()) return jobs_;
+      }
+      wait(static_cast<std::int32_t>(i));
+    }
+  }
+
+ private:
+  // Runs the oldest job nobody has taken; false when there is none.
+  bool run_next(std::unique_lock<std::mutex>& lock) {
+    if (next_ == jobs_.size()) return false;
+    Job& job = jobs_[next_++];
+    job.taken = true;
+    lock.unlock();
+    run_(job);
+    lock.lock();
+    job.done = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (!run_next(lock)) changed_.wait(lock);
+    }
+  }
+
+  Runner run_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;  // a deque: handing out more never moves the ones being read
+  std::size_t next_ = 0;
+  std::size_t read_ok_ = 0;  // jobs before this one are done without error
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 class Reader {
@@ -181,12 +411,26 @@ class Reader {
   explicit Reader(std::string_view bytes)
       : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-  // Lets the reader hand pages it has read back to the system. Only for a buffer the reader
-  // owns: released pages read back as zeros.
-  void release_as_read(std::size_t step) {
-    releasing_ = true;
+  // Lets the reader hand the pages it has read back to the buffer's owner's system: released
+  // pages read back as zeros, so only the buffer being read may be given.
+  void release_as_read(base::FileBuffer& buffer, std::size_t step) {
+    buffer_ = &buffer;
     release_step_ = static_cast<std::ptrdiff_t>(step);
     released_to_ = begin_;
+  }
+
+  // Reads the tables of `spans` that are at most `chunk_max` bytes long on `workers` more
+  // threads (the text must have passed scan_tables). Pages of `buffer`, when given, go back to
+  // the system as each table is read.
+  std::expected<SavedVariablesDocument, std::string> read_in_parallel(
+      const std::vector<Span>& spans, std::size_t chunk_max, unsigned workers,
+      base::FileBuffer* buffer, std::size_t release_step) {
+    JobPool pool(workers, [&](Job& job) { run_job(job); });
+    if (buffer != nullptr) release_as_read(*buffer, release_step);
+    spans_ = &spans;
+    chunk_max_ = chunk_max;
+    pool_ = &pool;
+    return read_document();
   }
 
   std::expected<SavedVariablesDocument, std::string> read_document() {
@@ -215,15 +459,23 @@ class Reader {
   // Called only where nothing behind the cursor is still referenced (the start of a field or an
   // assignment). Lines of the released part are counted first, so errors keep their line.
   void maybe_release() {
-    if (!releasing_ || p_ - released_to_ < release_step_) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto upto = reinterpret_cast<std::uintptr_t>(p_) & ~(page - 1);
-    const auto from = (reinterpret_cast<std::uintptr_t>(released_to_) + page - 1) & ~(page - 1);
-    if (upto <= from) return;
-    const char* upto_ptr = reinterpret_cast<const char*>(upto);
-    released_lines_ += std::count(released_to_, upto_ptr, '\n');
-    madvise(reinterpret_cast<void*>(from), upto - from, MADV_DONTNEED);
-    released_to_ = upto_ptr;
+    if (buffer_ == nullptr || p_ - released_to_ < release_step_) return;
+    // Only what every reader has left behind: with tables out on other threads, the text up to
+    // the first one not yet read.
+    const char* frontier = p_;
+    if (pool_ != nullptr) {
+      if (const auto open = pool_->first_open_job()) frontier = std::min(frontier, begin_ + *open);
+    }
+    // Whole release units only (the buffer starts on one), so that each is given back once and
+    // huge pages are never split; lines of the released part are counted first, so errors keep
+    // their line.
+    const auto unit = static_cast<std::ptrdiff_t>(buffer_->release_unit());
+    const char* upto = begin_ + (frontier - begin_) / unit * unit;
+    if (upto <= released_to_) return;
+    released_lines_ += std::count(released_to_, upto, '\n');
+    buffer_->release(static_cast<std::size_t>(released_to_ - begin_),
+                     static_cast<std::size_t>(upto - begin_));
+    released_to_ = upto;
   }
 
   bool fail(const char* at, std::string detail) {
@@ -232,12 +484,81 @@ class Reader {
     return false;
   }
 
-  std::unexpected<std::string> failure() const {
+  std::unexpected<std::string> failure() {
+    if (pool_ != nullptr) return parallel_failure();
     // Lines are counted only now, so the happy path never tracks them.
-    const char* from = releasing_ ? released_to_ : begin_;
+    const char* from = buffer_ != nullptr ? released_to_ : begin_;
     const auto line = 1 + released_lines_ + std::count(from, error_at_, '\n');
     return std::unexpected("SavedVariables parse error at line " + std::to_string(line) + ": " +
                            error_detail_);
+  }
+
+  // The first error in the text, wherever it was met: every table handed out is waited for, and
+  // lines in stretches already given back are the ones counted when they were released.
+  std::unexpected<std::string> parallel_failure() {
+    const std::deque<Job>& jobs = pool_->settle();
+    auto at = static_cast<std::size_t>(error_at_ - begin_);
+    const std::string* detail = &error_detail_;
+    for (const Job& job : jobs) {
+      if (!job.ok && job.error_at < at) {
+        at = job.error_at;
+        detail = &job.error_detail;
+      }
+    }
+    // Nothing at or after the first error has been given back.
+    const char* from = buffer_ != nullptr ? released_to_ : begin_;
+    const auto lines = released_lines_ + std::count(from, begin_ + at, '\n');
+    return std::unexpected("SavedVariables parse error at line " + std::to_string(1 + lines) +
+                           ": " + *detail);
+  }
+
+  // Reads one handed-out table on the calling thread.
+  void run_job(Job& job) const {
+    Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    sub.p_ = begin_ + job.span.open;
+    sub.depth_ = job.depth;
+    Value value;
+    bool ok = sub.read_table(value);
+    if (ok && sub.p_ != begin_ + job.span.close + 1) {
+      // Cannot happen for text that passed scan_tables; kept so that a disagreement is an error
+      // rather than a wrong document.
+      ok = sub.fail(begin_ + job.span.close, "unexpected }");
+    }
+    job.ok = ok;
+    if (ok) {
+      job.result = std::move(value);
+    } else {
+      job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
+      job.error_detail = std::move(sub.error_detail_);
+    }
+  }
+
+  // At a table that is a field's value: hands it to the pool when it is one of the planned
+  // tables and small enough, and moves past it.
+  bool try_dispatch() {
+    const auto offset = static_cast<std::size_t>(p_ - begin_);
+    const std::vector<Span>& spans = *spans_;
+    while (next_span_ < spans.size() && spans[next_span_].open < offset) ++next_span_;
+    if (next_span_ == spans.size() || spans[next_span_].open != offset) return false;
+    const Span span = spans[next_span_++];
+    if (span.close - span.open + 1 > chunk_max_) return false;
+    pending_job_ = pool_->submit(span, depth_);
+    p_ = begin_ + span.close + 1;
+    return true;
+  }
+
+  // Puts the values of this table's handed-out fields in place.
+  bool resolve_jobs(std::size_t base) {
+    for (auto it = fields_.begin() + static_cast<std::ptrdiff_t>(base); it != fields_.end(); ++it) {
+      if (it->job < 0) continue;
+      Job& job = pool_->wait(it->job);
+      if (!job.ok) return fail(begin_ + job.error_at, job.error_detail);
+      it->value = std::move(job.result);
+      it->job = -1;
+      // The text read so far goes back as the jobs finish, not only when the table closes.
+      maybe_release();
+    }
+    return true;
   }
 
   std::unexpected<std::string> error(const char* at, std::string detail) {
@@ -245,29 +566,9 @@ class Reader {
     return failure();
   }
 
-  // Level of a long-bracket opener at `at`, or -1 when none starts there.
-  std::ptrdiff_t long_bracket_level(const char* at) const {
-    if (at >= end_ || *at != '[') return -1;
-    const char* q = at + 1;
-    while (q < end_ && *q == '=') ++q;
-    if (q < end_ && *q == '[') return q - at - 1;
-    return -1;
-  }
-
-  // The closer "]" "="*level "]" at or after `from`, or nullptr.
+  std::ptrdiff_t long_bracket_level(const char* at) const { return long_bracket_at(at, end_); }
   const char* find_closer(const char* from, std::ptrdiff_t level) const {
-    const char* q = from;
-    while (q < end_) {
-      q = static_cast<const char*>(std::memchr(q, ']', static_cast<std::size_t>(end_ - q)));
-      if (q == nullptr) return nullptr;
-      if (end_ - q >= level + 2) {
-        const char* r = q + 1;
-        while (r < q + 1 + level && *r == '=') ++r;
-        if (r == q + 1 + level && *r == ']') return q;
-      }
-      ++q;
-    }
-    return nullptr;
+    return long_closer(from, end_, level);
   }
 
   void skip() {
@@ -521,6 +822,7 @@ class Reader {
 
   bool read_table(Value& out) {
     const char* open = p_;
+    if (std::exchange(dispatch_ok_, false) && try_dispatch()) return true;
     if (++depth_ > MAX_TABLE_DEPTH) return fail(open, "tables nested too deeply");
     ++p_;
     const std::size_t base = fields_.size();
@@ -572,11 +874,19 @@ class Reader {
         field.int_key = true;
         field.index = counter++;
       }
+      dispatch_ok_ = pool_ != nullptr;
       if (!read_value(field.value)) return false;
-      if (!field.value.is_null()) fields_.push_back(std::move(field));
+      dispatch_ok_ = false;
+      if (pending_job_ >= 0) {
+        field.job = std::exchange(pending_job_, -1);
+        fields_.push_back(std::move(field));
+      } else if (!field.value.is_null()) {
+        fields_.push_back(std::move(field));
+      }
       skip();
       if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
     }
+    if (pool_ != nullptr && !resolve_jobs(base)) return false;
     finish_table(base, out);
     --depth_;
     return true;
@@ -663,7 +973,14 @@ class Reader {
   const char* p_;
   const char* end_;
   int depth_ = 0;
-  bool releasing_ = false;
+  base::FileBuffer* buffer_ = nullptr;
+  // Reading on several threads (the first reader only).
+  const std::vector<Span>* spans_ = nullptr;
+  std::size_t next_span_ = 0;
+  std::size_t chunk_max_ = 0;
+  JobPool* pool_ = nullptr;
+  bool dispatch_ok_ = false;
+  std::int32_t pending_job_ = -1;
   std::ptrdiff_t release_step_ = 0;
   const char* released_to_ = nullptr;
   std::ptrdiff_t released_lines_ = 0;
@@ -676,15 +993,35 @@ class Reader {
 
 }  // namespace
 
-std::expected<SavedVariablesDocument, std::string> parse_saved_variables(std::string_view bytes) {
-  return Reader(bytes).read_document();
+namespace {
+
+std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
+                                                        base::FileBuffer* buffer,
+                                                        std::size_t release_step,
+                                                        const ReadOptions& options) {
+  Reader reader(bytes);
+  const unsigned threads = options.threads != 0
+                               ? options.threads
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (threads > 1 && bytes.size() >= options.parallel_from) {
+    if (auto spans = scan_tables(bytes, options.chunk_min)) {
+      return reader.read_in_parallel(*spans, options.chunk_max, threads - 1, buffer, release_step);
+    }
+  }
+  if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
+  return reader.read_document();
+}
+
+}  // namespace
+
+std::expected<SavedVariablesDocument, std::string> parse_saved_variables(
+    std::string_view bytes, const ReadOptions& options) {
+  return read(bytes, nullptr, 0, options);
 }
 
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
-    std::string bytes, std::size_t release_step) {
-  Reader reader(bytes);
-  reader.release_as_read(std::max<std::size_t>(release_step, 1));
-  return reader.read_document();
+    base::FileBuffer bytes, std::size_t release_step, const ReadOptions& options) {
+  return read(bytes.view(), &bytes, std::max<std::size_t>(release_step, 1), options);
 }
 
 }  // namespace quorvane::luasv

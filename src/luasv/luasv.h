@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_buffer.h"
 #include "base/value.h"
 
 // Reader for the Lua "SavedVariables" files that the game's add-ons write: global assignments of
@@ -16,18 +17,31 @@ namespace quorvane::luasv {
 // nil stays as a null value.
 using SavedVariablesDocument = base::Map;
 
+// How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes are read
+// on worker threads, each into its own part of the tree, while the calling thread reads what lies
+// around them; a text shorter than `parallel_from` is read on the calling thread alone, as is
+// one whose strings, comments or braces are unfinished. The answer, errors included, is the same
+// whatever these are.
+struct ReadOptions {
+  std::size_t parallel_from = std::size_t{2} << 20;
+  std::size_t chunk_min = std::size_t{32} << 10;
+  std::size_t chunk_max = std::size_t{1} << 20;
+  unsigned threads = 0;  // 0: one for each processor, at most 8
+};
+
 // Reads the whole content of a file. Strings in the result are valid UTF-8 (invalid bytes become
 // U+FFFD); tables become lists when their keys are exactly 1..n and maps otherwise; nil fields
 // are left out. On failure the answer is "SavedVariables parse error at line N: DETAIL" and
 // nothing of the partly read document. Tables nested deeper than 200 levels are refused, so a
 // hostile file cannot exhaust the stack. Pure and thread-safe.
-std::expected<SavedVariablesDocument, std::string> parse_saved_variables(std::string_view bytes);
+std::expected<SavedVariablesDocument, std::string> parse_saved_variables(
+    std::string_view bytes, const ReadOptions& options = {});
 
 // The same, for a file's bytes that the caller hands over: pages already read are given back to
-// the system as the reader moves on, so a large file and the tree it becomes are not both held
-// in memory at full size, a `release_step` at a time. The answer is identical to
+// the system as the reader moves on, a `release_step` at a time, so a large file and the tree it
+// becomes are not both held in memory at full size. The answer is identical to
 // parse_saved_variables's.
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
-    std::string bytes, std::size_t release_step = 8 << 20);
+    base::FileBuffer bytes, std::size_t release_step = 1 << 20, const ReadOptions& options = {});
 
 }  // namespace quorvane::luasv

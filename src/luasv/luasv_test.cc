@@ -63,14 +63,30 @@ void render(const Value& v, std::string& out) {
   }
 }
 
-// The document rendered, or the error text.
-std::string outcome(std::string_view input) {
-  auto doc = parse_saved_variables(input);
+// Read on one thread, and read with tables of every size handed to other threads.
+const std::vector<ReadOptions> EVERY_WAY = {
+    {.threads = 1},
+    {.parallel_from = 0, .chunk_min = 1, .chunk_max = 1, .threads = 3},
+    {.parallel_from = 0, .chunk_min = 1, .chunk_max = 48, .threads = 4},
+    {.parallel_from = 0, .chunk_min = 16, .chunk_max = std::size_t{1} << 30, .threads = 2},
+};
+
+std::string render_outcome(const std::expected<SavedVariablesDocument, std::string>& doc) {
   if (!doc) return doc.error();
   EXPECT_TRUE(doc->sorted());
   std::string out;
   render(Value(*doc), out);
   return out;
+}
+
+// The document rendered, or the error text; every way of reading must give the same.
+std::string outcome(std::string_view input) {
+  const std::string first = render_outcome(parse_saved_variables(input, EVERY_WAY[0]));
+  for (std::size_t i = 1; i < EVERY_WAY.size(); ++i) {
+    EXPECT_EQ(render_outcome(parse_saved_variables(input, EVERY_WAY[i])), first)
+        << "way " << i << " on: " << input.substr(0, 200);
+  }
+  return first;
 }
 
 std::string err(int line, std::string detail) {
@@ -321,9 +337,9 @@ TEST(LuasvTest, EveryTruncationFailsCleanlyOrParses) {
       "Other = nil\n--[[ tail ]]\n";
   ASSERT_TRUE(parse_saved_variables(full).has_value());
   for (std::size_t n = 0; n < full.size(); ++n) {
-    auto doc = parse_saved_variables(std::string_view(full).substr(0, n));
-    if (!doc) {
-      EXPECT_EQ(doc.error().rfind("SavedVariables parse error at line ", 0), 0u);
+    const std::string result = outcome(std::string_view(full).substr(0, n));
+    if (result[0] != '{') {
+      EXPECT_EQ(result.rfind("SavedVariables parse error at line ", 0), 0u);
     }
   }
   // Cut inside the quoted key.
@@ -360,10 +376,56 @@ std::string large_document(std::size_t min_bytes, std::string_view tail) {
   return text;
 }
 
+// A large document read on several threads while its pages go back: errors anywhere (inside a
+// table a worker reads, between such tables, after many released pages) are the first error in
+// the text with its line, exactly as one thread reading it reports them.
+TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
+  std::string text = "Front = 1\nDB = {\n";
+  for (int c = 0; c < 50; ++c) {
+    text += "\t[\"char" + std::to_string(c) + "\"] = {\n";
+    for (int i = 0; i < 200; ++i) {
+      text += "\t\t{ link = \"|cff|Hitem:" + std::to_string(i) +
+              "|h[x]|h|r\", count = " + std::to_string(i) + " }, -- [" + std::to_string(i + 1) +
+              "]\n";
+    }
+    text += "\t},\n";
+  }
+  text += "}\nBack = { 1, 2 }\n";
+  const ReadOptions parallel{
+      .parallel_from = 0, .chunk_min = 512, .chunk_max = 32768, .threads = 4};
+  const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  ASSERT_EQ(good[0], '{');
+  EXPECT_EQ(render_outcome(
+                parse_saved_variables_consuming(base::FileBuffer::copy_of(text), 4096, parallel)),
+            good);
+
+  const std::vector<std::pair<std::string, std::string>> breaks = {
+      {"count = 5 }, -- [6]", "count = 5 = }, -- [6]"},   // early, inside a worker's table
+      {"[\"char40\"] = {", "[\"char40\"] = {{,"},         // late, after many pages
+      {"\t},\n\t[\"char31\"]", "\t},,\n\t[\"char31\"]"},  // between two tables
+      {"Back = { 1, 2 }", "Back = { 1, 2 } 7"},           // after the big table
+  };
+  for (const auto& [from, to] : breaks) {
+    std::string bad = text;
+    bad.replace(bad.find(from), from.size(), to);
+    // Two errors: the earlier one must win even when a later table is read first.
+    std::string two = bad;
+    two.replace(two.rfind("count = 39 }"), 12, "count = 39 x }");
+    for (const std::string& input : {bad, two}) {
+      const std::string expected = render_outcome(parse_saved_variables(input, {.threads = 1}));
+      ASSERT_EQ(expected.rfind("SavedVariables parse error at line ", 0), 0u) << expected;
+      EXPECT_EQ(render_outcome(parse_saved_variables(input, parallel)), expected);
+      EXPECT_EQ(render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(input),
+                                                               4096, parallel)),
+                expected);
+    }
+  }
+}
+
 TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   const std::string good = large_document(1u << 20, "After = { 1, 2, 3 }\n");
   auto expected = parse_saved_variables(good);
-  auto consumed = parse_saved_variables_consuming(good, 64 << 10);
+  auto consumed = parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10);
   ASSERT_TRUE(expected.has_value());
   ASSERT_TRUE(consumed.has_value());
   EXPECT_TRUE(*expected == *consumed);
@@ -371,7 +433,7 @@ TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   // Lines of the part already given back still count in the error.
   const std::string bad = large_document(1u << 20, "After = { 1, 2,, 3 }\n");
   auto expected_error = parse_saved_variables(bad);
-  auto consumed_error = parse_saved_variables_consuming(bad, 64 << 10);
+  auto consumed_error = parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10);
   ASSERT_FALSE(expected_error.has_value());
   ASSERT_FALSE(consumed_error.has_value());
   EXPECT_EQ(consumed_error.error(), expected_error.error());

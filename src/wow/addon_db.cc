@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/file_buffer.h"
 #include "base/files.h"
 #include "base/gzip.h"
 #include "base/json.h"
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 
 // Saved data runs to a few megabytes; the cap only keeps a runaway file from exhausting memory.
 constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
+
+// Pieces of snapshot text handed to the compressor at a time.
+constexpr std::size_t SNAPSHOT_PIECE_BYTES = 256 * 1024;
 
 std::string os_error(int code) {
   return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
@@ -113,13 +117,17 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
   }
 
   // {"account":…,"savedAt":…,"zelvikDB":…}, written out directly rather than through a copy of
-  // the database; canonical so that every object's members are in ascending key order.
-  std::string json = "{\"account\":";
-  base::append_json_string(json, *account);
-  json += ",\"savedAt\":" + std::to_string(now) + ",\"zelvikDB\":";
-  json += base::to_json_canonical(database);
-  json += '}';
-  auto compressed = base::gzip_bytes(json);
+  // the database; canonical so that every object's members are in ascending key order. The text
+  // goes to the compressor in pieces as it is written, so the whole text is never held at once.
+  base::GzipStream gzip;
+  std::string head = "{\"account\":";
+  base::append_json_string(head, *account);
+  head += ",\"savedAt\":" + std::to_string(now) + ",\"zelvikDB\":";
+  gzip.write(head);
+  base::write_json_canonical(database, SNAPSHOT_PIECE_BYTES,
+                             [&](std::string_view piece) { gzip.write(piece); });
+  gzip.write("}");
+  auto compressed = gzip.finish();
   if (!compressed) {
     print_line("archive " + *account + ": " + compressed.error());
     return;
@@ -146,7 +154,7 @@ std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs
   }
 
   // Read and parse with the cache unlocked: other files and other callers go on meanwhile.
-  auto bytes = base::read_file(path, MAX_SAVED_VARIABLES_BYTES);
+  auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES);
   if (!bytes) {
     print_line(path.string() + ": " + bytes.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));

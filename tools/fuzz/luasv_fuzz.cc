@@ -1,5 +1,6 @@
 // libFuzzer entry for the SavedVariables reader: any bytes must give a document or an error,
-// never a crash, and every string of a document (keys included) must be valid UTF-8.
+// never a crash, and every string of a document (keys included) must be valid UTF-8. Reading
+// with tables handed to other threads must give exactly the same answer as one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,15 @@ void check_tree(const quorvane::luasv::SavedVariablesDocument& doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto doc = quorvane::luasv::parse_saved_variables(bytes);
+  auto doc = quorvane::luasv::parse_saved_variables(bytes, {.threads = 1});
   if (doc) {
     check_tree(*doc);
   } else {
     require_utf8(doc.error());
   }
+  auto parallel = quorvane::luasv::parse_saved_variables(
+      bytes, {.parallel_from = 0, .chunk_min = 1, .chunk_max = 64, .threads = 3});
+  if (parallel.has_value() != doc.has_value()) std::abort();
+  if (doc ? !(*parallel == *doc) : parallel.error() != doc.error()) std::abort();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_buffer.h"
 #include "luasv/luasv.h"
 
 int main(int argc, char** argv) {
@@ -37,12 +38,12 @@ int main(int argc, char** argv) {
   double cold_peak_mb = 0;
   {
     const auto start = std::chrono::steady_clock::now();
-    std::string owned;
-    if (!read_all(owned)) {
-      std::fprintf(stderr, "%s: read failed\n", argv[1]);
+    auto owned = quorvane::base::read_file_buffer(argv[1], std::size_t{1} << 31);
+    if (!owned) {
+      std::fprintf(stderr, "%s: %s\n", argv[1], owned.error().c_str());
       return 1;
     }
-    auto doc = quorvane::luasv::parse_saved_variables_consuming(std::move(owned));
+    auto doc = quorvane::luasv::parse_saved_variables_consuming(std::move(*owned));
     cold_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!doc) {
       std::fprintf(stderr, "%s\n", doc.error().c_str());

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvane::base {
+
+// A file's bytes in memory of their own, outside the allocator: large files are read straight
+// into memory advised for huge pages (one page fault per 2 MiB instead of one per 4 KiB), and a
+// reader that has finished with a stretch can give its pages back while it goes on.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  FileBuffer(FileBuffer&& other) noexcept;
+  FileBuffer& operator=(FileBuffer&& other) noexcept;
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer();
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+  // The stretch to give back at a time: a huge page when the buffer has them (giving back part
+  // of one splits it), a page otherwise. The buffer starts on a unit boundary.
+  std::size_t release_unit() const;
+  // Gives the whole pages within [from, to) back to the system; they read as zero bytes after.
+  void release(std::size_t from, std::size_t to);
+
+  // The bytes of `text` in a buffer of this kind (for callers and tests that have no file).
+  static FileBuffer copy_of(std::string_view text);
+
+ private:
+  friend std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path&,
+                                                                 std::size_t);
+  bool reserve(std::size_t capacity);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
+};
+
+// Reads a whole file, like `read_file`, into a FileBuffer; a file longer than max_bytes is an
+// error rather than a truncated result.
+std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path& path,
+                                                        std::size_t max_bytes);
+
+}  // namespace quorvane::base

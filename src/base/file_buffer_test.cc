@@ -1,0 +1,119 @@
+#include "base/file_buffer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvane::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-buffer-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path put(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+std::string pattern_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return out;
+}
+
+TEST_F(FileBufferTest, ReadsWholeFilesOfEverySize) {
+  const std::size_t huge = std::size_t{2} << 20;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+                                 std::size_t{65537}, huge - 1, huge, huge + 1, 3 * huge + 5}) {
+    const std::string bytes = pattern_bytes(size);
+    auto read = read_file_buffer(put("f" + std::to_string(size), bytes), 64 << 20);
+    ASSERT_TRUE(read.has_value()) << size << ": " << read.error();
+    EXPECT_EQ(read->size(), size);
+    EXPECT_TRUE(read->view() == bytes) << size;
+  }
+}
+
+TEST_F(FileBufferTest, LimitAndErrors) {
+  const fs::path file = put("f", std::string(100, 'x'));
+  EXPECT_TRUE(read_file_buffer(file, 100).has_value());
+  auto over = read_file_buffer(file, 99);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), "file larger than 99 bytes");
+
+  auto missing = read_file_buffer(dir_ / "missing", 100);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto folder = read_file_buffer(dir_, 100);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+// A pipe has no size to go by: the buffer grows as the bytes come, and the limit still holds.
+TEST_F(FileBufferTest, GrowsForStreamsWithoutSize) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes = pattern_bytes(700 * 1024 + 3);
+  // The reader stops early past the limit; the writer must see a broken pipe, not a signal.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{300} << 10}) {
+    std::jthread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << bytes;
+    });
+    auto read = read_file_buffer(fifo, limit);
+    if (limit > bytes.size()) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_TRUE(read->view() == bytes);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "file larger than " + std::to_string(limit) + " bytes");
+    }
+  }
+  ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST_F(FileBufferTest, ReleasedPagesReadAsZerosAndTheRestStays) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::string bytes = pattern_bytes(static_cast<std::size_t>(page) * 10);
+  FileBuffer buffer = FileBuffer::copy_of(bytes);
+  ASSERT_TRUE(buffer.view() == bytes);
+  // Only whole pages inside the range go: the partial first and last pages stay.
+  buffer.release(10, static_cast<std::size_t>(page) * 3 + 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool released = i >= static_cast<std::size_t>(page) && i < 3 * static_cast<std::size_t>(page);
+    ASSERT_EQ(buffer.data()[i], released ? '\0' : bytes[i]) << i;
+  }
+  buffer.release(5 * static_cast<std::size_t>(page), std::string::npos);  // clamped to the size
+  EXPECT_EQ(buffer.data()[bytes.size() - 1], '\0');
+  EXPECT_EQ(buffer.data()[5 * page - 1], bytes[5 * page - 1]);
+
+  FileBuffer moved = std::move(buffer);
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(moved.size(), bytes.size());
+  EXPECT_TRUE(FileBuffer::copy_of("").view().empty());
+}
+
+}  // namespace
+}  // namespace quorvane::base
