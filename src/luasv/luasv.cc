@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -214,84 +216,131 @@ struct Span {
   std::size_t close;
 };
 
-// The tables of at least `min_bytes`, ordered by where they open, from one quick pass that
-// follows only strings, comments and braces. None when that pass meets anything unfinished or
-// unbalanced: such text is read on one thread, which reports the error exactly. Where the pass
-// succeeds it splits the text into the same tokens as the reader, so a table the reader reads
-// without error ends at the brace found here.
-std::optional<std::vector<Span>> scan_tables(std::string_view text, std::size_t min_bytes) {
-  static constexpr auto INTERESTING = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {'"', '\'', '-', '[', '{', '}'}) table[c] = true;
-    return table;
-  }();
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  std::vector<std::size_t> open;
-  std::vector<Span> spans;
-  const char* p = begin;
-  while (p < end) {
-    if (!INTERESTING[static_cast<unsigned char>(*p)]) {
-      ++p;
-      continue;
-    }
-    switch (*p) {
-      case '"':
-      case '\'': {
-        const char quote = *p++;
-        for (;;) {
-          if (p >= end) return std::nullopt;
-          if (*p == '\\') {
-            p += 2;
-          } else if (*p++ == quote) {
-            break;
-          }
-        }
-        break;
+// Finds the tables of at least `min_bytes` in one quick pass that follows only strings, comments
+// and braces, on a thread of its own that runs ahead of the reader. Everything found before the
+// pass meets something unfinished or unbalanced is still right: up to a table's closing brace the
+// pass splits the text into the same tokens as the reader, so a table the reader reads without
+// error ends at the brace found here. After such a stop the reader simply finds no more tables.
+class TableFinder {
+ public:
+  TableFinder(std::string_view text, std::size_t min_bytes) : text_(text), min_bytes_(min_bytes) {}
+
+  void run() {
+    static constexpr auto INTERESTING = [] {
+      std::array<bool, 256> table{};
+      for (const unsigned char c : {'"', '\'', '-', '[', '{', '}'}) table[c] = true;
+      return table;
+    }();
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin;
+    const char* next_report = begin;
+    std::vector<std::size_t> open;
+    std::vector<Span> found;
+    while (p < end) {
+      if (p >= next_report) {
+        // Hands over what was found every so often, so the reader can use it early.
+        report(found, static_cast<std::size_t>(p - begin));
+        if (stop_.load(std::memory_order_relaxed)) return;
+        next_report = p + REPORT_EVERY;
       }
-      case '-':
-        if (end - p >= 2 && p[1] == '-') {
-          p += 2;
+      if (!INTERESTING[static_cast<unsigned char>(*p)]) {
+        ++p;
+        continue;
+      }
+      switch (*p) {
+        case '"':
+        case '\'': {
+          const char quote = *p++;
+          for (;;) {
+            if (p >= end) return report_end(found);
+            if (*p == '\\') {
+              if (end - p < 2) return report_end(found);
+              p += 2;
+            } else if (*p++ == quote) {
+              break;
+            }
+          }
+          break;
+        }
+        case '-':
+          if (end - p >= 2 && p[1] == '-') {
+            p += 2;
+            if (const auto level = long_bracket_at(p, end); level >= 0) {
+              const char* closer = long_closer(p + level + 2, end, level);
+              if (closer == nullptr) return report_end(found);
+              p = closer + level + 2;
+            } else {
+              const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+              p = nl ? static_cast<const char*>(nl) : end;
+            }
+          } else {
+            ++p;
+          }
+          break;
+        case '[':
           if (const auto level = long_bracket_at(p, end); level >= 0) {
             const char* closer = long_closer(p + level + 2, end, level);
-            if (closer == nullptr) return std::nullopt;
+            if (closer == nullptr) return report_end(found);
             p = closer + level + 2;
           } else {
-            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            p = nl ? static_cast<const char*>(nl) : end;
+            ++p;
           }
-        } else {
+          break;
+        case '{':
+          open.push_back(static_cast<std::size_t>(p - begin));
           ++p;
-        }
-        break;
-      case '[':
-        if (const auto level = long_bracket_at(p, end); level >= 0) {
-          const char* closer = long_closer(p + level + 2, end, level);
-          if (closer == nullptr) return std::nullopt;
-          p = closer + level + 2;
-        } else {
+          break;
+        default: {  // '}'
+          if (open.empty()) return report_end(found);
+          const auto close = static_cast<std::size_t>(p - begin);
+          if (close - open.back() + 1 >= min_bytes_) found.push_back({open.back(), close});
+          open.pop_back();
           ++p;
+          break;
         }
-        break;
-      case '{':
-        open.push_back(static_cast<std::size_t>(p - begin));
-        ++p;
-        break;
-      default: {  // '}'
-        if (open.empty()) return std::nullopt;
-        const std::size_t close = static_cast<std::size_t>(p - begin);
-        if (close - open.back() + 1 >= min_bytes) spans.push_back({open.back(), close});
-        open.pop_back();
-        ++p;
-        break;
       }
     }
+    report_end(found);
   }
-  if (!open.empty()) return std::nullopt;
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.open < b.open; });
-  return spans;
-}
+
+  // Asks a running pass to end early.
+  void stop() { stop_.store(true, std::memory_order_relaxed); }
+
+  // How far the pass has read: the reader must not give back text beyond it.
+  std::size_t passed() const { return passed_.load(std::memory_order_acquire); }
+
+  // Moves the tables found since the last call into `out`, keyed by where they open.
+  void take_new(std::unordered_map<std::size_t, std::size_t>& out) {
+    if (!fresh_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    fresh_.store(false, std::memory_order_relaxed);
+    for (const Span& span : handed_) out.emplace(span.open, span.close);
+    handed_.clear();
+  }
+
+ private:
+  static constexpr std::ptrdiff_t REPORT_EVERY = 256 * 1024;
+
+  void report(std::vector<Span>& found, std::size_t passed) {
+    if (!found.empty()) {
+      std::lock_guard lock(mutex_);
+      handed_.insert(handed_.end(), found.begin(), found.end());
+      fresh_.store(true, std::memory_order_release);
+      found.clear();
+    }
+    passed_.store(passed, std::memory_order_release);
+  }
+  void report_end(std::vector<Span>& found) { report(found, text_.size()); }
+
+  std::string_view text_;
+  std::size_t min_bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> passed_{0};
+  std::atomic<bool> fresh_{false};
+  std::mutex mutex_;
+  std::vector<Span> handed_;
+};
 
 // A table read on its own, on whichever thread takes it first.
 struct Job {
@@ -312,10 +361,18 @@ class JobPool {
  public:
   using Runner = std::function<void(Job&)>;
 
-  JobPool(unsigned workers, Runner run) : run_(std::move(run)) {
+  // The first worker runs `first` before it takes jobs.
+  JobPool(unsigned workers, std::function<void()> first, Runner run) : run_(std::move(run)) {
     for (unsigned i = 0; i < workers; ++i) {
       try {
-        workers_.emplace_back([this] { work(); });
+        if (i == 0) {
+          workers_.emplace_back([this, first = std::move(first)] {
+            first();
+            work();
+          });
+        } else {
+          workers_.emplace_back([this] { work(); });
+        }
       } catch (const std::system_error&) {
         break;  // fewer workers; the waiting thread reads what is left
       }
@@ -419,18 +476,25 @@ class Reader {
     released_to_ = begin_;
   }
 
-  // Reads the tables of `spans` that are at most `chunk_max` bytes long on `workers` more
-  // threads (the text must have passed scan_tables). Pages of `buffer`, when given, go back to
-  // the system as each table is read.
-  std::expected<SavedVariablesDocument, std::string> read_in_parallel(
-      const std::vector<Span>& spans, std::size_t chunk_max, unsigned workers,
-      base::FileBuffer* buffer, std::size_t release_step) {
-    JobPool pool(workers, [&](Job& job) { run_job(job); });
+  // Reads with `workers` more threads: the first finds the tables of at least `chunk_min` bytes
+  // while this one reads, then all of them read those of at most `chunk_max` bytes. Pages of
+  // `buffer`, when given, go back to the system as the text is read.
+  std::expected<SavedVariablesDocument, std::string> read_in_parallel(std::size_t chunk_min,
+                                                                      std::size_t chunk_max,
+                                                                      unsigned workers,
+                                                                      base::FileBuffer* buffer,
+                                                                      std::size_t release_step) {
+    TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                       chunk_min);
+    JobPool pool(
+        workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
     if (buffer != nullptr) release_as_read(*buffer, release_step);
-    spans_ = &spans;
+    finder_ = &finder;
     chunk_max_ = chunk_max;
     pool_ = &pool;
-    return read_document();
+    auto document = read_document();
+    finder.stop();
+    return document;
   }
 
   std::expected<SavedVariablesDocument, std::string> read_document() {
@@ -461,10 +525,11 @@ class Reader {
   void maybe_release() {
     if (buffer_ == nullptr || p_ - released_to_ < release_step_) return;
     // Only what every reader has left behind: with tables out on other threads, the text up to
-    // the first one not yet read.
+    // the first one not yet read, and never beyond the table finder.
     const char* frontier = p_;
     if (pool_ != nullptr) {
       if (const auto open = pool_->first_open_job()) frontier = std::min(frontier, begin_ + *open);
+      frontier = std::min(frontier, begin_ + finder_->passed());
     }
     // Whole release units only (the buffer starts on one), so that each is given back once and
     // huge pages are never split; lines of the released part are counted first, so errors keep
@@ -520,7 +585,7 @@ class Reader {
     Value value;
     bool ok = sub.read_table(value);
     if (ok && sub.p_ != begin_ + job.span.close + 1) {
-      // Cannot happen for text that passed scan_tables; kept so that a disagreement is an error
+      // Cannot happen for a table the finder found; kept so that a disagreement is an error
       // rather than a wrong document.
       ok = sub.fail(begin_ + job.span.close, "unexpected }");
     }
@@ -536,11 +601,10 @@ class Reader {
   // At a table that is a field's value: hands it to the pool when it is one of the planned
   // tables and small enough, and moves past it.
   bool try_dispatch() {
-    const auto offset = static_cast<std::size_t>(p_ - begin_);
-    const std::vector<Span>& spans = *spans_;
-    while (next_span_ < spans.size() && spans[next_span_].open < offset) ++next_span_;
-    if (next_span_ == spans.size() || spans[next_span_].open != offset) return false;
-    const Span span = spans[next_span_++];
+    finder_->take_new(tables_);
+    const auto found = tables_.find(static_cast<std::size_t>(p_ - begin_));
+    if (found == tables_.end()) return false;
+    const Span span{found->first, found->second};
     if (span.close - span.open + 1 > chunk_max_) return false;
     pending_job_ = pool_->submit(span, depth_);
     p_ = begin_ + span.close + 1;
@@ -975,8 +1039,8 @@ class Reader {
   int depth_ = 0;
   base::FileBuffer* buffer_ = nullptr;
   // Reading on several threads (the first reader only).
-  const std::vector<Span>* spans_ = nullptr;
-  std::size_t next_span_ = 0;
+  TableFinder* finder_ = nullptr;
+  std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
   std::size_t chunk_max_ = 0;
   JobPool* pool_ = nullptr;
   bool dispatch_ok_ = false;
@@ -1004,9 +1068,8 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
                                ? options.threads
                                : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   if (threads > 1 && bytes.size() >= options.parallel_from) {
-    if (auto spans = scan_tables(bytes, options.chunk_min)) {
-      return reader.read_in_parallel(*spans, options.chunk_max, threads - 1, buffer, release_step);
-    }
+    return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
+                                   release_step);
   }
   if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
   return reader.read_document();
