@@ -38,15 +38,23 @@ measure() {
 echo "file: $(du -m "$file" | cut -f1) MB (seed $seed)"
 echo
 echo "our reader, parse only (median of 5 runs):"
-"$bench" "$file" 5 | sed 's/^/  /'
+"$bench" "$file" 5 | tee "$tmp/parse" | sed 's/^/  /'
 echo
-measure "$bench" "$file" 1
+measure "$bench" "$file" 0
 ours_elapsed=$elapsed
 ours_rss=$rss
 measure lua5.4 -e "dofile(\"$file\")"
 lua_elapsed=$elapsed
 lua_rss=$rss
 
-printf '\n%-34s %12s %14s\n' "whole process (read, parse, free)" "elapsed s" "peak RSS MB"
-printf '%-34s %12s %14s\n' "luasv_bench FILE 1" "$ours_elapsed" "$ours_rss"
+printf '\n%-34s %12s %14s\n' "whole process (read, parse)" "elapsed s" "peak RSS MB"
+printf '%-34s %12s %14s\n' "luasv_bench FILE 0" "$ours_elapsed" "$ours_rss"
 printf '%-34s %12s %14s\n' "lua5.4 -e 'dofile(FILE)'" "$lua_elapsed" "$lua_rss"
+
+# How many times faster the parse is than the interpreter's whole load, on all threads and on one.
+echo
+sed -n 's/^parse, \([^:]*\): median \([0-9.]*\) s.*/\1 \2/p' "$tmp/parse" |
+  while read -r how _ median; do
+    awk -v h="$how" -v m="$median" -v l="$lua_elapsed" \
+      'BEGIN { printf "parse on %s thread(s) vs lua5.4 load: %.1fx faster\n", h, l / m }'
+  done
