@@ -410,56 +410,88 @@ std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
   return stream.finish();
 }
 
-std::expected<std::string, std::string> gunzip_bytes(std::string_view gz, std::size_t max_output) {
-  Inflater inflater;
-  z_stream& stream = inflater.stream();
-  if (const int code = inflater.init(); code != Z_OK) {
-    return std::unexpected(zlib_error(stream, code, "cannot start decompression"));
+class GunzipStream::State {
+ public:
+  State(std::string_view gz, std::size_t piece_size) : rest_(gz), buffer_(piece_size, '\0') {
+    if (const int code = inflater_.init(); code != Z_OK) {
+      error_ = zlib_error(inflater_.stream(), code, "cannot start decompression");
+    }
   }
 
-  std::string out;
-  std::array<unsigned char, CHUNK> buffer;
-  std::string_view rest = gz;
-  bool member_done = false;
-  while (true) {
-    if (stream.avail_in == 0 && !rest.empty()) {
-      const std::size_t piece = std::min(rest.size(), MAX_PIECE);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
-      stream.avail_in = static_cast<uInt>(piece);
-      rest.remove_prefix(piece);
-    }
-    if (member_done) {
-      if (stream.avail_in == 0) break;
-      // Another member follows; anything else after a complete member is refused.
-      if (stream.avail_in < 2 || stream.next_in[0] != 0x1F || stream.next_in[1] != 0x8B) {
-        return std::unexpected(std::string("unexpected data after the gzip stream"));
+  std::expected<std::string_view, std::string> next() {
+    if (!error_.empty()) return std::unexpected(error_);
+    z_stream& stream = inflater_.stream();
+    while (true) {
+      if (stream.avail_in == 0 && !rest_.empty()) {
+        const std::size_t piece = std::min(rest_.size(), MAX_PIECE);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest_.data()));
+        stream.avail_in = static_cast<uInt>(piece);
+        rest_.remove_prefix(piece);
       }
-      inflateReset(&stream);
-      member_done = false;
+      if (member_done_) {
+        if (stream.avail_in == 0) return std::string_view();
+        // Another member follows; anything else after a complete member is refused.
+        if (stream.avail_in < 2 || stream.next_in[0] != 0x1F || stream.next_in[1] != 0x8B) {
+          return fail("unexpected data after the gzip stream");
+        }
+        inflateReset(&stream);
+        member_done_ = false;
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      stream.avail_out = static_cast<uInt>(buffer_.size());
+      const int code = inflate(&stream, Z_NO_FLUSH);
+      const std::size_t produced = buffer_.size() - stream.avail_out;
+      if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR ||
+          code == Z_STREAM_ERROR) {
+        // What came out before the fault is still given; the error comes with the next call.
+        error_ = zlib_error(stream, code, "invalid gzip data");
+        if (produced > 0) return std::string_view(buffer_.data(), produced);
+        return std::unexpected(error_);
+      }
+      if (code == Z_STREAM_END) member_done_ = true;
+      // All input consumed and nothing more comes out: the stream stops before its end.
+      if (!member_done_ && stream.avail_in == 0 && rest_.empty() &&
+          (code == Z_BUF_ERROR || produced == 0)) {
+        return fail("unexpected end of gzip data");
+      }
+      if (produced > 0) return std::string_view(buffer_.data(), produced);
     }
-    stream.next_out = buffer.data();
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    const int code = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = buffer.size() - stream.avail_out;
-    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR ||
-        code == Z_STREAM_ERROR) {
-      return std::unexpected(zlib_error(stream, code, "invalid gzip data"));
-    }
-    if (produced > max_output - std::min(out.size(), max_output)) {
+  }
+
+ private:
+  std::unexpected<std::string> fail(std::string error) {
+    error_ = std::move(error);
+    return std::unexpected(error_);
+  }
+
+  Inflater inflater_;
+  std::string_view rest_;
+  std::string buffer_;
+  bool member_done_ = false;
+  std::string error_;
+};
+
+GunzipStream::GunzipStream(std::string_view gz, std::size_t piece_size)
+    : state_(std::make_unique<State>(gz, std::max<std::size_t>(piece_size, 1))) {}
+GunzipStream::~GunzipStream() = default;
+
+std::expected<std::string_view, std::string> GunzipStream::next() {
+  return state_->next();
+}
+
+std::expected<std::string, std::string> gunzip_bytes(std::string_view gz, std::size_t max_output) {
+  GunzipStream stream(gz, CHUNK);
+  std::string out;
+  while (true) {
+    auto piece = stream.next();
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) return out;
+    if (piece->size() > max_output - out.size()) {
       return std::unexpected("decompressed data larger than " + std::to_string(max_output) +
                              " bytes");
     }
-    out.append(reinterpret_cast<const char*>(buffer.data()), produced);
-    if (code == Z_STREAM_END) {
-      member_done = true;
-      continue;
-    }
-    // All input consumed and nothing more comes out: the stream stops before its end.
-    if (stream.avail_in == 0 && rest.empty() && (code == Z_BUF_ERROR || produced == 0)) {
-      return std::unexpected(std::string("unexpected end of gzip data"));
-    }
+    out.append(*piece);
   }
-  return out;
 }
 
 }  // namespace quorvane::base

@@ -36,6 +36,24 @@ class GzipStream {
   std::unique_ptr<State> state_;
 };
 
+// Decompresses gzip data (one member or several in a row) a piece at a time, so that a large text
+// can be read without holding it whole: each next() gives the following piece (at most
+// `piece_size` bytes, valid until the next call), an empty piece at the end, or an error for
+// corrupt data, a wrong checksum or length, truncated input and bytes after the last member.
+class GunzipStream {
+ public:
+  explicit GunzipStream(std::string_view gz, std::size_t piece_size = 256 * 1024);
+  ~GunzipStream();
+  GunzipStream(const GunzipStream&) = delete;
+  GunzipStream& operator=(const GunzipStream&) = delete;
+
+  std::expected<std::string_view, std::string> next();
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
 // Decompresses gzip data (one member or several in a row). Output beyond max_output bytes, corrupt
 // data, a wrong checksum or length, truncated input and bytes after the last member are errors.
 std::expected<std::string, std::string> gunzip_bytes(std::string_view gz, std::size_t max_output);

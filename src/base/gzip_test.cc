@@ -91,6 +91,34 @@ TEST(GzipTest, ReadsConcatenatedMembers) {
   EXPECT_EQ(gunzip_bytes(both, 100), "hello, world");
 }
 
+// Read piece by piece, across members, the text comes out whole; a fault surfaces as an error
+// once the reader gets to it, after the good pieces before it.
+TEST(GzipTest, StreamGivesTheTextInBoundedPieces) {
+  const std::string first = sample_text(20000);
+  const std::string gz = *gzip_bytes(first) + *gzip_bytes("and more");
+  GunzipStream stream(gz, 1000);
+  std::string joined;
+  for (;;) {
+    auto piece = stream.next();
+    ASSERT_TRUE(piece.has_value()) << piece.error();
+    if (piece->empty()) break;
+    EXPECT_LE(piece->size(), 1000u);
+    joined += *piece;
+  }
+  EXPECT_TRUE(joined == first + "and more");
+
+  std::string corrupt = *gzip_bytes(first);
+  corrupt[corrupt.size() - 5] ^= 0x55;  // the checksum
+  GunzipStream bad(corrupt, 1000);
+  std::string read;
+  std::expected<std::string_view, std::string> piece;
+  while ((piece = bad.next()) && !piece->empty()) read += *piece;
+  ASSERT_FALSE(piece.has_value());
+  EXPECT_EQ(piece.error(), "incorrect data check");
+  EXPECT_TRUE(read == first);
+  EXPECT_FALSE(bad.next().has_value());  // and stays failed
+}
+
 TEST(GzipTest, EveryTruncationIsAnError) {
   const std::string gz = *gzip_bytes(sample_text(3000));
   for (std::size_t length = 0; length < gz.size(); ++length) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -74,6 +75,113 @@ bool json_equal(const base::Value& a, const base::Value& b) {
   return a == b;
 }
 
+// Whether the newest snapshot already holds the data being archived, decided while the data's
+// text is written. Snapshots are written canonically, so the same data gives the same text, and
+// the comparison needs neither the old text nor its tree in memory: the old text is unpacked a
+// piece at a time and matched against the new one. A snapshot laid out in any other way is
+// Undecided and is then compared value by value; an unreadable one counts as different.
+class SnapshotComparison {
+ public:
+  enum class Verdict { Same, Different, Undecided };
+
+  explicit SnapshotComparison(const std::optional<fs::path>& newest) {
+    if (!newest) return;
+    auto bytes = base::read_file(*newest, MAX_SNAPSHOT_BYTES);
+    if (!bytes) return;
+    compressed_ = std::move(*bytes);
+    stream_.emplace(compressed_);
+    state_ = read_head() ? State::Comparing : State::Undecided;
+  }
+
+  // The next piece of the database's canonical text.
+  void feed(std::string_view text) {
+    while (!text.empty() && state_ == State::Comparing) {
+      if (rest_.empty() && !pull()) return;
+      const std::size_t n = std::min(text.size(), rest_.size());
+      if (std::memcmp(text.data(), rest_.data(), n) != 0) {
+        state_ = State::Different;
+        return;
+      }
+      text.remove_prefix(n);
+      rest_.remove_prefix(n);
+    }
+  }
+
+  // After the whole text: the snapshot is the same when it ends with the closing brace of its
+  // record.
+  Verdict finish() {
+    if (state_ == State::Comparing) {
+      if (rest_.empty() && !pull()) return Verdict::Different;
+      if (rest_ != "}") {
+        state_ = State::Undecided;  // more members follow: the values decide
+      } else {
+        auto end = stream_->next();
+        state_ = !end ? State::Different : end->empty() ? State::Same : State::Undecided;
+      }
+    }
+    switch (state_) {
+      case State::Same:
+        return Verdict::Same;
+      case State::Undecided:
+        return Verdict::Undecided;
+      default:
+        return Verdict::Different;
+    }
+  }
+
+ private:
+  enum class State { Comparing, Same, Different, Undecided };
+  static constexpr std::size_t MAX_SNAPSHOT_BYTES = std::size_t{1} << 30;
+  static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+
+  // The next piece of the old text; false (and different) at its end or on damage.
+  bool pull() {
+    auto piece = stream_->next();
+    if (!piece || piece->empty()) {
+      state_ = State::Different;
+      return false;
+    }
+    rest_ = *piece;
+    return true;
+  }
+
+  // The record's opening as this program writes it: {"account":"…","savedAt":N,"zelvikDB":
+  // (a quote inside the name is escaped, so the last member's name cannot occur in it).
+  bool read_head() {
+    static constexpr std::string_view LAST = ",\"zelvikDB\":";
+    while (head_.find(LAST) == std::string::npos) {
+      if (head_.size() >= MAX_HEAD_BYTES) return false;
+      auto piece = stream_->next();
+      if (!piece || piece->empty()) return false;
+      head_ += *piece;
+    }
+    std::string_view text = head_;
+    auto take = [&](std::string_view literal) {
+      if (!text.starts_with(literal)) return false;
+      text.remove_prefix(literal.size());
+      return true;
+    };
+    if (!take("{\"account\":\"")) return false;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    if (i >= text.size()) return false;
+    text.remove_prefix(i + 1);
+    if (!take(",\"savedAt\":")) return false;
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    text.remove_prefix(digits);
+    if (!take(LAST)) return false;
+    rest_ = text;
+    return true;
+  }
+
+  State state_ = State::Different;
+  std::string compressed_;
+  std::optional<base::GunzipStream> stream_;
+  std::string head_;
+  std::string_view rest_;
+};
+
 // Snapshot writers of one account folder take turns, so that "compare with the newest snapshot,
 // then write today's" is one step: two loads of the same account never interleave there. Entries
 // live only while someone holds them.
@@ -108,25 +216,36 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
   base::KeyedMutexes::Guard guard(account_locks(), folder.lexically_normal().string());
 
   const std::vector<archive::ArchiveDay> days = archive::list_archive_days(folder);
-  if (!days.empty()) {
-    auto newest = archive::read_json_gz(days.back().file);
-    if (newest) {
-      const base::Value* saved = newest->get("zelvikDB");
-      if (saved != nullptr && json_equal(*saved, database)) return;
-    }
-  }
+  std::optional<fs::path> newest;
+  if (!days.empty()) newest = days.back().file;
 
   // {"account":…,"savedAt":…,"zelvikDB":…}, written out directly rather than through a copy of
   // the database; canonical so that every object's members are in ascending key order. The text
-  // goes to the compressor in pieces as it is written, so the whole text is never held at once.
+  // goes to the compressor in pieces as it is written, and is compared with the newest snapshot
+  // on the way, so neither text is ever held whole.
+  SnapshotComparison comparison(newest);
   base::GzipStream gzip;
   std::string head = "{\"account\":";
   base::append_json_string(head, *account);
   head += ",\"savedAt\":" + std::to_string(now) + ",\"zelvikDB\":";
   gzip.write(head);
-  base::write_json_canonical(database, SNAPSHOT_PIECE_BYTES,
-                             [&](std::string_view piece) { gzip.write(piece); });
+  base::write_json_canonical(database, SNAPSHOT_PIECE_BYTES, [&](std::string_view piece) {
+    comparison.feed(piece);
+    gzip.write(piece);
+  });
   gzip.write("}");
+  switch (comparison.finish()) {
+    case SnapshotComparison::Verdict::Same:
+      return;
+    case SnapshotComparison::Verdict::Undecided:
+      if (auto saved = archive::read_json_gz(*newest)) {
+        const base::Value* data = saved->get("zelvikDB");
+        if (data != nullptr && json_equal(*data, database)) return;
+      }
+      break;
+    case SnapshotComparison::Verdict::Different:
+      break;
+  }
   auto compressed = gzip.finish();
   if (!compressed) {
     print_line("archive " + *account + ": " + compressed.error());

@@ -127,6 +127,64 @@ TEST_F(AddonDbTest, UnchangedDataIsNotArchivedAgain) {
   EXPECT_EQ(snapshot_days("A").size(), 3u);
 }
 
+// The newest snapshot, however it is laid out or damaged, decides by the data it holds.
+TEST_F(AddonDbTest, NewestSnapshotIsComparedByItsData) {
+  const std::string data = R"({"m":{"y":1,"z":2},"n":1})";
+  struct Case {
+    std::string name;
+    std::string stored;  // gzip bytes of the newest snapshot, the day before
+    bool written;        // whether today's load writes a snapshot of its own
+  };
+  const std::vector<Case> cases = {
+      {"same, as written",
+       *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":)" + data + "}"), false},
+      {"same, quote in the name",
+       *base::gzip_bytes(R"({"account":"A\",\"zelvikDB\":{}","savedAt":5,"zelvikDB":)" + data +
+                         "}"),
+       false},
+      {"same, other layout",
+       *base::gzip_bytes("{\n  \"zelvikDB\": {\"n\": 1, \"m\": {\"z\": 2, \"y\": 1}},\n"
+                         "  \"account\": \"A\", \"savedAt\": 5\n}"),
+       false},
+      {"same, another member after it",
+       *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":)" + data + R"(,"x":1})"), false},
+      {"same, in two members",
+       *base::gzip_bytes(R"({"account":"A","savedAt":5,"zel)") +
+           *base::gzip_bytes(R"(vikDB":)" + data + "}"),
+       false},
+      {"one value differs",
+       *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":{"m":{"y":1,"z":3},"n":1}})"),
+       true},
+      {"more data",
+       *base::gzip_bytes(
+           R"({"account":"A","savedAt":5,"zelvikDB":{"m":{"y":1,"z":2},"n":1,"o":1}})"),
+       true},
+      {"less data", *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":{"m":{"y":1}}})"),
+       true},
+      {"truncated",
+       base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":)" + data + "}")->substr(0, 30),
+       true},
+      {"damaged checksum",
+       [&] {
+         std::string gz =
+             *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":)" + data + "}");
+         gz[gz.size() - 6] ^= 1;
+         return gz;
+       }(),
+       true},
+      {"not gzip", "{}", true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    AddonDbCache cache(dir.path() / "archive", clock_);
+    const fs::path path = saved_variables(dir.path() / "game", "A");
+    put_file(path, R"(ZelvikDB = { ["n"] = 1, ["m"] = { ["z"] = 2, ["y"] = 1 } })");
+    put_file(dir.path() / "archive" / "A" / "2025-01-30.json.gz", c.stored);
+    ASSERT_TRUE(load_addon_db(cache, path).has_value()) << c.name;
+    EXPECT_EQ(fs::exists(dir.path() / "archive" / "A" / "2025-01-31.json.gz"), c.written) << c.name;
+  }
+}
+
 TEST_F(AddonDbTest, WhatIsNeverArchived) {
   struct Case {
     const char* account;
