@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Times wow_characters end to end through the harness on a game folder whose Zelvik.lua is FILE:
-the first call is cold (read, parse, daily snapshot), the next ones are served from the cache.
+the first call is cold (read, parse, daily snapshot written), the next ones are served from the
+cache. A second harness on the same folders then makes one more cold call, which finds today's
+snapshot already holding the data (read, parse, snapshot compared, nothing written).
 
 usage: characters_e2e.py HARNESS FILE [cached_calls]
 """
@@ -25,13 +27,14 @@ def main():
         for name in ("QUORVANE_SITE_URL", "QUORVANE_UPDATE_URL", "QUORVANE_ADDONS_URL",
                      "ZELVIK_SITE_URL"):
             env[name] = "http://127.0.0.1:9"
-        proc = subprocess.Popen(
-            [harness, "--no-background", "--config-dir", os.path.join(root, "config"),
-             "--data-dir", os.path.join(root, "data")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        def start():
+            return subprocess.Popen(
+                [harness, "--no-background", "--config-dir", os.path.join(root, "config"),
+                 "--data-dir", os.path.join(root, "data")],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
 
-        def call(i, cmd, args):
-            start = time.monotonic()
+        def call(proc, i, cmd, args):
+            start_time = time.monotonic()
             proc.stdin.write(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n")
             proc.stdin.flush()
             prefix = '{"id":%d,' % i
@@ -40,16 +43,26 @@ def main():
                 if not line:
                     raise SystemExit("the harness ended early")
                 if line.startswith(prefix):
-                    return time.monotonic() - start, line
+                    return time.monotonic() - start_time, line
 
-        call(1, "update_settings", {"patch": {"wowPath": os.path.join(root, "game")}})
-        cold, line = call(2, "wow_characters", {})
+        proc = start()
+        call(proc, 1, "update_settings", {"patch": {"wowPath": os.path.join(root, "game")}})
+        cold, line = call(proc, 2, "wow_characters", {})
         if '"ok"' not in line:
             raise SystemExit(line)
-        cached = sorted(call(3 + i, "wow_characters", {})[0] for i in range(cached_calls))
+        cached = sorted(call(proc, 3 + i, "wow_characters", {})[0] for i in range(cached_calls))
         proc.stdin.close()
         proc.wait()
-        print("wow_characters cold (snapshot included): %.3f s" % cold)
+
+        proc = start()
+        compared, line = call(proc, 1, "wow_characters", {})
+        if '"ok"' not in line:
+            raise SystemExit(line)
+        proc.stdin.close()
+        proc.wait()
+
+        print("wow_characters cold (snapshot written): %.3f s" % cold)
+        print("wow_characters cold (snapshot compared, unchanged): %.3f s" % compared)
         print("wow_characters cached: median %.1f ms" % (cached[len(cached) // 2] * 1000))
     finally:
         shutil.rmtree(root, ignore_errors=True)
