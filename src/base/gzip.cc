@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/processors.h"
+
 namespace quorvane::base {
 namespace {
 
@@ -293,8 +295,7 @@ void GzipStream::State::start_block_mode() {
   started_ = true;
   out_.assign(GZIP_HEADER.begin(), GZIP_HEADER.end());
   crc_ = crc32(0L, Z_NULL, 0);
-  const std::size_t count =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_WORKERS);
+  const std::size_t count = std::min<std::size_t>(usable_processors(), MAX_WORKERS);
   for (std::size_t i = 0; i < count; ++i) {
     try {
       workers_.emplace_back([this] { work(); });

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/processors.h"
 #include "base/utf8.h"
 
 namespace quorvane::luasv {
@@ -635,7 +636,16 @@ class Reader {
     return long_closer(from, end_, level);
   }
 
-  void skip() {
+  // White space and comments before the next token. Called before every token, so the common
+  // case (a little white space, no comment) stays inline and works on a local cursor.
+  [[gnu::always_inline]] void skip() {
+    const char* p = p_;
+    while (p < end_ && is_space(static_cast<unsigned char>(*p))) ++p;
+    p_ = p;
+    if (end_ - p >= 2 && p[0] == '-' && p[1] == '-') skip_comments();
+  }
+
+  [[gnu::noinline]] void skip_comments() {
     for (;;) {
       while (p_ < end_ && is_space(byte())) ++p_;
       if (end_ - p_ < 2 || p_[0] != '-' || p_[1] != '-') return;
@@ -1064,9 +1074,8 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
                                                         std::size_t release_step,
                                                         const ReadOptions& options) {
   Reader reader(bytes);
-  const unsigned threads = options.threads != 0
-                               ? options.threads
-                               : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned threads =
+      options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   if (threads > 1 && bytes.size() >= options.parallel_from) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
                                    release_step);

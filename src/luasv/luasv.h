@@ -26,7 +26,7 @@ struct ReadOptions {
   std::size_t parallel_from = std::size_t{2} << 20;
   std::size_t chunk_min = std::size_t{32} << 10;
   std::size_t chunk_max = std::size_t{1} << 20;
-  unsigned threads = 0;  // 0: one for each processor, at most 8
+  unsigned threads = 0;  // 0: one for each processor this process may use, at most 8
 };
 
 // Reads the whole content of a file. Strings in the result are valid UTF-8 (invalid bytes become

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/file_buffer.h"
+#include "base/processors.h"
 #include "luasv/luasv.h"
 
 int main(int argc, char** argv) {
@@ -28,9 +29,8 @@ int main(int argc, char** argv) {
   const int runs = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 5;
   quorvane::luasv::ReadOptions options;
   options.threads = argc == 4 ? static_cast<unsigned>(std::max(0, std::atoi(argv[3]))) : 0;
-  const unsigned threads = options.threads != 0
-                               ? options.threads
-                               : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned threads =
+      options.threads != 0 ? options.threads : std::min(quorvane::base::usable_processors(), 8u);
   auto read_all = [&](std::string& bytes) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) return false;
