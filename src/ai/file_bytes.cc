@@ -7,22 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace quorvane::ai {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileBytes failed(const std::filesystem::path& path, int error) {
   return FileBytes{.state = FileState::Failed,
@@ -32,7 +20,7 @@ FileBytes failed(const std::filesystem::path& path, int error) {
 }  // namespace
 
 FileBytes read_file_bytes(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     // A missing parent folder, or a parent that is a plain file, also means there is no file.
     if (errno == ENOENT || errno == ENOTDIR) return FileBytes{};

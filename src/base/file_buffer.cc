@@ -1,8 +1,6 @@
 #include "base/file_buffer.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "base/files.h"
 
 namespace quorvane::base {
 namespace {
@@ -50,21 +50,6 @@ char* map_memory(std::size_t length) {
   madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -124,33 +109,22 @@ FileBuffer FileBuffer::copy_of(std::string_view text) {
 
 std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path& path,
                                                         std::size_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(os_error(errno));
+  auto file = open_to_read(path, max_bytes);
+  if (!file) return std::unexpected(std::move(file.error()));
 
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  const auto too_large = [&] {
-    return std::unexpected("file larger than " + std::to_string(max_bytes) + " bytes");
-  };
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    return too_large();
-  }
-
-  // The size from fstat is only a hint: the file may grow while it is read. One byte more than
-  // the size leaves room for the read that sees the end.
+  // One byte more than the size leaves room for the read that sees the end.
   FileBuffer out;
-  const std::size_t hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  if (!out.reserve(std::max<std::size_t>(hint + 1, 64 * 1024)))
+  if (!out.reserve(std::max<std::size_t>(file->size_hint + 1, 64 * 1024))) {
     return std::unexpected(os_error(ENOMEM));
+  }
   while (true) {
     if (out.size_ == out.mapped_) {
-      if (out.size_ > max_bytes) return too_large();
+      if (out.size_ > max_bytes) return std::unexpected(file_too_large(max_bytes));
       if (!out.reserve(std::min(out.mapped_ * 2, max_bytes + 1))) {
         return std::unexpected(os_error(ENOMEM));
       }
     }
-    const ssize_t got = ::read(fd.get(), out.data_ + out.size_, out.mapped_ - out.size_);
+    const ssize_t got = ::read(file->fd.get(), out.data_ + out.size_, out.mapped_ - out.size_);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));
@@ -158,7 +132,7 @@ std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::p
     if (got == 0) break;
     out.size_ += static_cast<std::size_t>(got);
   }
-  if (out.size_ > max_bytes) return too_large();
+  if (out.size_ > max_bytes) return std::unexpected(file_too_large(max_bytes));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/keyed_mutex.h"
+#include "base/unique_fd.h"
 
 namespace quorvane::base {
 namespace {
@@ -28,27 +29,6 @@ std::string os_error(const std::error_code& ec) {
   }
   return ec.message();
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports close(2)'s result; a network file system may only report a failed
-  // write here.
-  int close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // One mutex per temporary path while anyone writes it; entries go away with their last user so
 // the table stays as small as the number of writes in flight.
@@ -121,32 +101,39 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
   return sync_folder(folder);
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
+std::string file_too_large(std::size_t max_bytes) {
+  return "file larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+std::expected<FileToRead, std::string> open_to_read(const fs::path& path, std::size_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(os_error(errno));
-
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  const auto too_large = [&] {
-    return std::unexpected("file larger than " + std::to_string(max_bytes) + " bytes");
-  };
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    return too_large();
+  if (!S_ISREG(info.st_mode)) return FileToRead{.fd = std::move(fd)};
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return std::unexpected(file_too_large(max_bytes));
   }
+  return FileToRead{.fd = std::move(fd), .size_hint = static_cast<std::size_t>(info.st_size)};
+}
 
-  // The size from fstat is only a hint: the file may grow while it is read.
+std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
+  auto file = open_to_read(path, max_bytes);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::string out;
-  if (S_ISREG(info.st_mode)) out.reserve(static_cast<std::size_t>(info.st_size));
+  out.reserve(file->size_hint);
   char buffer[64 * 1024];
   while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file->fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));
     }
     if (got == 0) break;
-    if (static_cast<std::size_t>(got) > max_bytes - out.size()) return too_large();
+    if (static_cast<std::size_t>(got) > max_bytes - out.size()) {
+      return std::unexpected(file_too_large(max_bytes));
+    }
     out.append(buffer, static_cast<std::size_t>(got));
   }
   return out;

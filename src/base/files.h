@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace quorvane::base {
 
 struct WriteOptions {
@@ -59,6 +61,20 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::string_view bytes,
                                                    const WriteOptions& options = {});
+
+// A file opened for reading whole, with the size it had when opened (0 for what has no size,
+// such as a pipe): the size is only a hint, as the file may grow while it is read.
+struct FileToRead {
+  UniqueFd fd;
+  std::size_t size_hint = 0;
+};
+
+// Opens a file to read whole. A folder, or a regular file longer than max_bytes, is an error
+// (`file_too_large`), as is what cannot be opened.
+std::expected<FileToRead, std::string> open_to_read(const std::filesystem::path& path,
+                                                    std::size_t max_bytes);
+// "file larger than N bytes": the error for a file found longer than max_bytes while reading.
+std::string file_too_large(std::size_t max_bytes);
 
 // Reads a whole file; a file longer than max_bytes is an error rather than a truncated result.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,

@@ -8,36 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace quorvane::updates {
 
 namespace {
 
+using base::UniqueFd;
+
 std::string os_error(std::string_view what, int err) {
   return std::string(what) + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the error, which the destructor would have to drop.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // Writes everything, retrying short writes and interruptions; the error number or 0.
 int write_all(int fd, std::string_view bytes) {
