@@ -243,7 +243,7 @@ class TableFinder {
         // Hands over what was found every so often, so the reader can use it early.
         report(found, static_cast<std::size_t>(p - begin));
         if (stop_.load(std::memory_order_relaxed)) return;
-        next_report = p + REPORT_EVERY;
+        next_report = p + std::min(REPORT_EVERY, end - p);
       }
       if (!INTERESTING[static_cast<unsigned char>(*p)]) {
         ++p;
