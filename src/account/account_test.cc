@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/fake_site.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::account {
 namespace {
@@ -94,15 +95,13 @@ TEST(Log, ControlCharactersAreEscaped) {
 class AccountFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-account-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     account_.account_path = dir_ / "account.json";
     account_.site_base_url = "https://quorvane.app";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void write(std::string_view text) { std::ofstream(account_.account_path) << text; }
 
-  fs::path dir_;
+  quorvane::test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   app::Account account_;
 };
 
@@ -172,8 +171,6 @@ TEST_F(AccountFile, SessionsNeedABattleTag) {
 class SignInFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-signin-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     account_.account_path = dir_ / "account.json";
     account_.site_base_url = site_.base_url();
     account_.client = std::make_shared<net::HttpClient>();
@@ -185,7 +182,6 @@ class SignInFlow : public ::testing::Test {
     };
     host_.emit = [](std::string_view, const base::Value&) {};
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::future<std::expected<SignInEnd, std::string>> start(SignInOptions options = {}) {
     options.preferred_port = 0;
@@ -206,7 +202,8 @@ class SignInFlow : public ::testing::Test {
   test::FakeSite site_;
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
   runtime::Runtime runtime_{clock_};
-  fs::path dir_;
+  quorvane::test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   app::Account account_;
   AccountHost host_;
   std::mutex mutex_;

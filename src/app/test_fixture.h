@@ -25,25 +25,7 @@ namespace quorvane::app::testing {
 using test::read_text;
 using test::write_text;
 
-// A temporary folder removed with the fixture.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 inline base::Value json(std::string_view text) {
   auto v = base::parse_json(text, {.keep_duplicate_keys = true});

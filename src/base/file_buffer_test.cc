@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace quorvane::base {
 namespace {
 
@@ -17,22 +19,14 @@ namespace fs = std::filesystem;
 
 class FileBufferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-buffer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   fs::path put(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 std::string pattern_bytes(std::size_t n) {
@@ -74,7 +68,8 @@ TEST_F(FileBufferTest, GrowsForStreamsWithoutSize) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string bytes = pattern_bytes(700 * 1024 + 3);
   // The reader stops early past the limit; the writer must see a broken pipe, not a signal.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{300} << 10}) {
@@ -102,7 +97,8 @@ TEST_F(FileBufferTest, ReleasedPagesReadAsZerosAndTheRestStays) {
   // Only whole pages inside the range go: the partial first and last pages stay.
   buffer.release(10, static_cast<std::size_t>(page) * 3 + 10);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool released = i >= static_cast<std::size_t>(page) && i < 3 * static_cast<std::size_t>(page);
+    const bool released =
+        i >= static_cast<std::size_t>(page) && i < 3 * static_cast<std::size_t>(page);
     ASSERT_EQ(buffer.data()[i], released ? '\0' : bytes[i]) << i;
   }
   buffer.release(5 * static_cast<std::size_t>(page), std::string::npos);  // clamped to the size

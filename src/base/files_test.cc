@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace quorvane::base {
 namespace {
 
@@ -20,17 +22,6 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-
   static std::string contents(const fs::path& path) {
     auto read = read_file(path, 1 << 26);
     EXPECT_TRUE(read.has_value()) << path << ": " << read.error();
@@ -45,7 +36,8 @@ class FilesTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST(TempPathTest, ReplacesTheLastExtension) {

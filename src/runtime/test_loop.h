@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the runtime's tests: tasks run on one io_context driven by the test thread, so every
-// interleaving is deterministic and a test can check state between steps.
+// Shared by tests of work on the runtime: tasks run on one io_context driven by the test thread, so
+// every interleaving is deterministic and a test can check state between steps.
 
 #include <gtest/gtest.h>
 

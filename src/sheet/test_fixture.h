@@ -1,10 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "base/value.h"
 #include "luasv/luasv.h"
 #include "runtime/clock.h"
+#include "tests/support/test_files.h"
 #include "wow/addon_db.h"
 
 namespace quorvane::sheet::testing {
@@ -32,24 +31,10 @@ inline wow::SharedDb shared(base::Value v) {
 // A game folder in a temporary folder, removed with the fixture.
 class GameFolder {
  public:
-  GameFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvane-sheet-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~GameFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  GameFolder(const GameFolder&) = delete;
-  GameFolder& operator=(const GameFolder&) = delete;
-
-  const std::filesystem::path& path() const { return root_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
   void write(const std::filesystem::path& relative, std::string_view content) const {
-    const auto target = root_ / relative;
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << content;
+    test::write_text(dir_.path() / relative, content);
   }
   // WTF/Account/<account>/SavedVariables/Zelvik.lua
   void write_saved(std::string_view account, std::string_view lua_text) const {
@@ -60,7 +45,7 @@ class GameFolder {
   }
 
  private:
-  std::filesystem::path root_;
+  test::TempDir dir_;
 };
 
 // A cache that writes no snapshots.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_files.h"
 #include "updates/program_file.h"
 
 namespace quorvane::updates {
@@ -30,13 +31,10 @@ TEST(Restart, ProgramPathAndArguments) {
 class ProgramFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-program-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     target_ = dir_ / "quorvane";
     std::ofstream(target_) << "old program";
     fs::permissions(target_, fs::perms(0750));
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string read(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -44,7 +42,9 @@ class ProgramFile : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path dir_, target_;
+  quorvane::test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
+  fs::path target_;
 };
 
 TEST_F(ProgramFile, ReplacesTheProgramKeepingItsModeAndLeavesNothingBehind) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "runtime/clock.h"
+#include "runtime/test_loop.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_files.h"
 #include "updates/staging.h"
@@ -29,23 +30,13 @@ constexpr std::string_view NEW_PROGRAM =
     "\x7f"
     "ELF the new program";
 
-// Polls a condition another thread makes true; the bound only keeps a broken build from hanging.
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 20'000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+using runtime::test::eventually;
 
 // The update work over a temporary data folder, a test key, a local update host and a manual
 // clock; events, restarts, window showings and diagnostic lines are recorded.
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-update-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     program_ = root_ / "bin" / "quorvane";
     write_text(program_, "old program");
     fs::permissions(program_, fs::perms(0755));
@@ -68,7 +59,6 @@ class SelfUpdate : public ::testing::Test {
     // The host first: a request still waiting on it ends, so the runtime has nothing to wait for.
     server_.reset();
     runtime_.reset();
-    fs::remove_all(root_);
   }
 
   void record(std::vector<std::string>& to, std::string what) {
@@ -109,7 +99,9 @@ class SelfUpdate : public ::testing::Test {
   std::optional<std::string> pending() { return pending_update(*env_->updates); }
   void run(runtime::Task<void> task) { runtime_->run_sync(std::move(task)); }
 
-  fs::path root_, program_;
+  quorvane::test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
+  fs::path program_;
   test::TestKey key_;
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
   std::unique_ptr<runtime::Runtime> runtime_ = std::make_unique<runtime::Runtime>(clock_);

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "tests/support/test_files.h"
+
 namespace quorvane::updates {
 namespace {
 
@@ -44,15 +46,12 @@ TEST(Staging, StagedNameRule) {
 
 class Purge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-staging-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    dir_ = root_ / "update";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { dir_ = root_ / "update"; }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-  fs::path root_, dir_;
+  quorvane::test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
+  fs::path dir_;
 };
 
 TEST_F(Purge, DeletesFilesButTheKeptOneAndSubFolders) {

@@ -44,12 +44,6 @@ struct HarnessRun {
 
 class Harness : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-harness-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path data() const { return root_ / "data"; }
   fs::path config() const { return root_ / "config"; }
 
@@ -70,7 +64,8 @@ class Harness : public ::testing::Test {
     return result;
   }
 
-  fs::path root_;
+  quorvane::test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(Harness, StartsShowsTheMainWindowAndAnswersCommands) {

@@ -26,12 +26,8 @@ constexpr std::string_view SIGNED_IN =
 
 class SignInHarness : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-signin-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  quorvane::test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(SignInHarness, SignsInThroughTheBrowserAndSignsOut) {

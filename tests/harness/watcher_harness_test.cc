@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness_process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ bool is_watch_event(const std::string& line) {
 
 class WatcherHarness : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-watch-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // The watcher's events among the lines printed within `wait`, stopping at the first one.
   std::vector<std::string> watch_events(HarnessProcess& harness, std::chrono::milliseconds wait,
                                         bool stop_at_first) {
@@ -67,7 +62,8 @@ class WatcherHarness : public ::testing::Test {
     return events;
   }
 
-  fs::path root_;
+  quorvane::test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(WatcherHarness, AnnouncesSavedDataAndAddOnChangesAndNothingElse) {
