@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds CHECK_TIME_LIMIT{30000};
 constexpr std::size_t MAX_ANSWER_BYTES = 1 << 20;
 }  // namespace
 
-runtime::Task<void> account_check(app::Account& account, const AccountHost& host) {
+runtime::Task<void> account_check(Account& account, const AccountHost& host) {
   auto saved = load_saved_account(account);
   if (!saved) co_return;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/host.h"
-#include "app/states.h"
+#include "account/account_state.h"
 #include "runtime/task.h"
 
 namespace quorvane::account {
@@ -9,6 +9,6 @@ namespace quorvane::account {
 // The upload cycle's check of the saved account when it starts: GET /api/app/account with the
 // saved token. A 401 signs the player out (if the token is still the saved one); a changed e-mail
 // address or BattleTag is saved and announced. Failures only write "account check: ..." lines.
-runtime::Task<void> account_check(app::Account& account, const AccountHost& host);
+runtime::Task<void> account_check(Account& account, const AccountHost& host);
 
 }  // namespace quorvane::account

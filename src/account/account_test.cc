@@ -102,7 +102,7 @@ class AccountFile : public ::testing::Test {
 
   quorvane::test::TempDir tmp_;
   const fs::path dir_ = tmp_.path();
-  app::Account account_;
+  Account account_;
 };
 
 TEST_F(AccountFile, WrittenFormAndModeAndItReadsBack) {
@@ -204,7 +204,7 @@ class SignInFlow : public ::testing::Test {
   runtime::Runtime runtime_{clock_};
   quorvane::test::TempDir tmp_;
   const fs::path dir_ = tmp_.path();
-  app::Account account_;
+  Account account_;
   AccountHost host_;
   std::mutex mutex_;
   std::vector<std::string> links_;

@@ -21,7 +21,7 @@ runtime::Task<void> revoke_then_signal(runtime::Runtime& runtime,
 
 }  // namespace
 
-SignInStatus emit_signin_changed(const AccountHost& host, const app::Account& account) {
+SignInStatus emit_signin_changed(const AccountHost& host, const Account& account) {
   SignInStatus status = account_summary(account);
   if (host.emit) host.emit("signin-changed", sign_in_status_value(status));
   return status;
@@ -45,7 +45,7 @@ runtime::Task<void> post_sign_out(runtime::Runtime& runtime,
   }
 }
 
-runtime::Task<void> revoke_token(runtime::Runtime& runtime, const app::Account& account,
+runtime::Task<void> revoke_token(runtime::Runtime& runtime, const Account& account,
                                  std::string token) {
   runtime::CancelSignal done;
   runtime.spawn(

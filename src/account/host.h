@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "account/saved.h"
-#include "app/states.h"
+#include "account/account_state.h"
 #include "base/value.h"
 #include "runtime/runtime.h"
 
@@ -23,7 +23,7 @@ struct AccountHost {
 };
 
 // Emits "signin-changed" with the current status and answers what it sent.
-SignInStatus emit_signin_changed(const AccountHost& host, const app::Account& account);
+SignInStatus emit_signin_changed(const AccountHost& host, const Account& account);
 
 // Asks the site to revoke `token` (POST /api/app/signout, 30 s). Logs "account sign-out" lines on
 // failure; reports nothing.
@@ -33,7 +33,7 @@ runtime::Task<void> post_sign_out(runtime::Runtime& runtime,
 
 // The same revocation started as a task of its own and awaited: if the caller is cancelled while
 // it waits, the revocation still runs to its end, so a token that must die is never left alive.
-runtime::Task<void> revoke_token(runtime::Runtime& runtime, const app::Account& account,
+runtime::Task<void> revoke_token(runtime::Runtime& runtime, const Account& account,
                                  std::string token);
 
 }  // namespace quorvane::account

@@ -61,7 +61,7 @@ std::expected<Saved, std::string> parse_saved(std::string_view text) {
   return saved;
 }
 
-std::optional<Saved> load_saved_account(const app::Account& account) {
+std::optional<Saved> load_saved_account(const Account& account) {
   auto text = base::read_file(account.account_path, MAX_FILE_BYTES);
   if (!text) return std::nullopt;
   auto saved = parse_saved(*text);
@@ -72,7 +72,7 @@ std::optional<Saved> load_saved_account(const app::Account& account) {
   return std::move(*saved);
 }
 
-std::expected<void, std::string> save_account(const app::Account& account, const Saved& saved) {
+std::expected<void, std::string> save_account(const Account& account, const Saved& saved) {
   auto written =
       base::write_file_atomic(account.account_path, saved_to_text(saved), {.mode = 0600});
   if (!written) {
@@ -87,7 +87,7 @@ void remove_saved_account(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-SignInStatus account_summary(const app::Account& account) {
+SignInStatus account_summary(const Account& account) {
   auto saved = load_saved_account(account);
   if (!saved) return {};
   return {true, saved->email, saved->battletag};

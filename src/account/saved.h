@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/states.h"
+#include "account/account_state.h"
 #include "base/value.h"
 
 // account.json: the one persistent record of the site account. Nothing of it is kept in memory;
@@ -32,10 +32,10 @@ std::expected<Saved, std::string> parse_saved(std::string_view text);
 
 // The saved account when the file reads, has a token and an e-mail address, and was saved for
 // this process's site address; otherwise none. Never logs, never touches the file.
-std::optional<Saved> load_saved_account(const app::Account& account);
+std::optional<Saved> load_saved_account(const Account& account);
 // Written atomically and created 0600: it holds the bearer token. On failure logs "account save"
 // and answers SAVE_FAILED.
-std::expected<void, std::string> save_account(const app::Account& account, const Saved& saved);
+std::expected<void, std::string> save_account(const Account& account, const Saved& saved);
 // Deletes the file; failures (also "not found") are ignored.
 void remove_saved_account(const std::filesystem::path& path);
 
@@ -46,7 +46,7 @@ struct SignInStatus {
   friend bool operator==(const SignInStatus&, const SignInStatus&) = default;
 };
 
-SignInStatus account_summary(const app::Account& account);
+SignInStatus account_summary(const Account& account);
 // {"signedIn":..,"email":..,"battletag":..}
 base::Value sign_in_status_value(const SignInStatus& status);
 

@@ -31,7 +31,7 @@ struct Attempt {
 };
 
 struct Exchange {
-  app::Account& account;
+  Account& account;
   const AccountHost& host;
   const std::string& state;
   const std::string& verifier;
@@ -154,7 +154,7 @@ std::string cant_reach_message() {
   return "Quorvane can't reach " + std::string(SITE_HOST) + ". Check your connection.";
 }
 
-runtime::Task<std::expected<SignInEnd, std::string>> sign_in(app::Account& account,
+runtime::Task<std::expected<SignInEnd, std::string>> sign_in(Account& account,
                                                              const AccountHost& host,
                                                              SignInOptions options) {
   auto listener = handoff::handoff_bind(co_await asio::this_coro::executor, options.preferred_port);

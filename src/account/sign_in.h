@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "account/host.h"
-#include "app/states.h"
+#include "account/account_state.h"
 #include "runtime/task.h"
 
 namespace quorvane::account {
@@ -32,7 +32,7 @@ enum class SignInEnd { SignedIn, Cancelled };
 // verifier, account saved, tab answered), a cancel (or a newer sign-in) and the time limit.
 // A token this sign-in replaced is revoked whichever way the wait ends. Waking the background
 // work, the window and the announcement are the caller's. Failures answer the player's sentence.
-runtime::Task<std::expected<SignInEnd, std::string>> sign_in(app::Account& account,
+runtime::Task<std::expected<SignInEnd, std::string>> sign_in(Account& account,
                                                              const AccountHost& host,
                                                              SignInOptions options);
 

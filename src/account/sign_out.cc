@@ -4,7 +4,7 @@
 
 namespace quorvane::account {
 
-runtime::Task<SignInStatus> sign_out(app::Account& account, const AccountHost& host) {
+runtime::Task<SignInStatus> sign_out(Account& account, const AccountHost& host) {
   {
     auto guard = co_await account.sign_in_lock.lock();
     account.sign_out_generation.fetch_add(1);
@@ -19,7 +19,7 @@ runtime::Task<SignInStatus> sign_out(app::Account& account, const AccountHost& h
   co_return emit_signin_changed(host, account);
 }
 
-runtime::Task<bool> sign_out_if_token(app::Account& account, const std::string& rejected) {
+runtime::Task<bool> sign_out_if_token(Account& account, const std::string& rejected) {
   auto guard = co_await account.sign_in_lock.lock();
   auto saved = load_saved_account(account);
   if (!saved || saved->token != rejected) co_return false;

@@ -36,13 +36,13 @@ std::string hashed_key(std::string_view text) {
   return base::hex_lower(std::span<const std::uint8_t>(digest.data(), 16));
 }
 
-std::optional<ApiSession> session_from_account(const app::Account& account) {
+std::optional<ApiSession> session_from_account(const Account& account) {
   auto saved = load_saved_account(account);
   if (!saved || !saved->battletag) return std::nullopt;
   return ApiSession{account.site_base_url, saved->token, account.client, hashed_key(saved->email)};
 }
 
-std::optional<SiteSession> api_session(const app::Account& account) {
+std::optional<SiteSession> api_session(const Account& account) {
   auto session = session_from_account(account);
   if (!session) return std::nullopt;
   return SiteSession{std::move(session->site), std::move(session->token),

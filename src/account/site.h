@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/states.h"
+#include "account/account_state.h"
 #include "net/http_client.h"
 
 // The product site's base address, the requests made to it, and the key that names an account.
@@ -42,8 +42,8 @@ struct SiteSession {
 };
 
 // None without a signed-in account that has a BattleTag; nothing is logged.
-std::optional<ApiSession> session_from_account(const app::Account& account);
-std::optional<SiteSession> api_session(const app::Account& account);
+std::optional<ApiSession> session_from_account(const Account& account);
+std::optional<SiteSession> api_session(const Account& account);
 
 // Whether `token` may ride on a request to `url` for the site at `site`: the same origin as the
 // site, and https or plain http to a loopback host. Every bearer request checks this first.

@@ -214,12 +214,6 @@ std::optional<std::string> SettingsStore::game_folder() const {
   return settings_.wow_path;
 }
 
-std::expected<std::string, std::string> SettingsStore::require_game_folder() const {
-  auto folder = game_folder();
-  if (!folder) return std::unexpected(std::string(CHOOSE_GAME_FOLDER));
-  return *folder;
-}
-
 std::expected<Settings, std::string> SettingsStore::change(
     const std::function<void(Settings&)>& edit) {
   std::lock_guard lock(mutex_);

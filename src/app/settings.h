@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "base/value.h"
+#include "state/settings.h"
 
 namespace quorvane::app {
 
 inline constexpr std::string_view SETTINGS_SAVE_FAILED = "Couldn't save your settings.";
-inline constexpr std::string_view CHOOSE_GAME_FOLDER =
-    "Choose your World of Warcraft folder in Quorvane first.";
-
-struct Settings {
-  std::string hotkey = "CommandOrControl+Shift+Space";
-  std::optional<std::string> wow_path;
-  bool onboarded = false;
-  std::optional<std::string> selected_character;
-  std::optional<std::string> ai_provider;
-  std::map<std::string, std::string> models;  // written in ascending key byte order
-  bool plan_notice_seen = false;
-  std::vector<std::string> addons = {"quorvane", "zelvik", "quorvane-search"};
-  bool share_sightings = true;
-  std::optional<bool> sightings_choice_seen = false;  // null: a file from before the question
-  // Legacy assistant mode read from old files; consumed at start and never written.
-  std::optional<std::string> ai_mode;
-
-  bool operator==(const Settings&) const = default;
-};
+using state::CHOOSE_GAME_FOLDER;
+using state::Settings;
 
 Settings default_settings();
 inline Settings clone_settings(const Settings& s) {
@@ -72,15 +56,14 @@ void apply_patch_rules(Settings& s, const SettingsPatch& patch);
 // The one record per process behind the settings lock. Every change is: lock, copy, change the
 // copy, save it, and only when the save worked replace the record and announce it (still under
 // the lock, so announcements keep the order of the changes).
-class SettingsStore {
+class SettingsStore final : public state::SettingsReader {
  public:
   using Announce = std::function<void(const Settings&)>;
   SettingsStore(Settings initial, std::optional<std::filesystem::path> path);
 
   void set_announce(Announce announce);
-  Settings snapshot() const;
-  std::optional<std::string> game_folder() const;
-  std::expected<std::string, std::string> require_game_folder() const;
+  Settings snapshot() const override;
+  std::optional<std::string> game_folder() const override;
   std::expected<Settings, std::string> change(const std::function<void(Settings&)>& edit);
 
  private:

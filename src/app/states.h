@@ -1,37 +1,31 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "account/account_state.h"
+#include "ai/ai_state.h"
 #include "app/settings.h"
 #include "base/value.h"
-#include "net/http_client.h"
-#include "runtime/async_mutex.h"
-#include "runtime/cancel.h"
-#include "runtime/notifier.h"
+#include "state/kick.h"
+#include "updates/update_state.h"
 #include "wow/addon_db.h"
 
+// The six shared state objects of the process. Each subsystem owns the state it works on in its
+// own folder; what several share sits in src/state. This is the aggregate that start-up builds
+// once and hands out piece by piece.
 namespace quorvane::app {
 
-// An atomic flag: producers set it, the one consumer takes it (read and clear in one exchange),
-// so a flag set again while the consumer works is seen on its next pass.
-class Flag {
- public:
-  void set() { value_.store(true); }
-  void clear() { value_.store(false); }
-  bool take() { return value_.exchange(false); }
-  bool get() const { return value_.load(); }
-
- private:
-  std::atomic<bool> value_{false};
-};
+using account::Account;
+using ai::AiRequests;
+using ai::AuthState;
+using state::Flag;
+using state::Kick;
+using updates::Updates;
 
 struct PendingQuestion {
   std::string question;
@@ -59,51 +53,6 @@ struct AppState {
 
   std::mutex question_mutex;
   std::optional<PendingQuestion> pending_question;
-};
-
-// "auth": the assistant's folder, key store, client and sign-in slot.
-struct AuthState {
-  std::filesystem::path chatgpt_dir;
-  std::filesystem::path keys_path;
-  std::shared_ptr<net::HttpClient> client;
-  runtime::AsyncMutex sign_in_lock;
-  runtime::CancelSlot cancel_slot;
-};
-
-// "requests": in-flight assistant answers by request id.
-struct AiRequests {
-  std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<runtime::Notifier>> cancels;
-};
-
-// "account": the product site account.
-struct Account {
-  std::filesystem::path account_path;
-  std::string site_base_url;
-  std::shared_ptr<net::HttpClient> client;
-  runtime::AsyncMutex sign_in_lock;
-  runtime::CancelSlot cancel_slot;
-  std::atomic<std::uint64_t> sign_out_generation{0};
-};
-
-// "kick": where the background tasks meet. A wake is always: set the flag, then notify.
-struct Kick {
-  runtime::Notifier notify_uploads;
-  runtime::Notifier notify_collector;
-  runtime::AsyncMutex run_lock;
-  std::atomic<std::uint64_t> last_refresh_at{0};
-  Flag signed_in;
-  Flag refresh_due;
-  Flag data_changed;
-  Flag retry_requested;
-  Flag running;
-  Flag addons_changed;
-};
-
-// "updates": the version of a staged self-update.
-struct Updates {
-  std::mutex mutex;
-  std::optional<std::string> pending_version;
 };
 
 }  // namespace quorvane::app

@@ -40,7 +40,7 @@ CheckResult check_now(const UpdateEnv& env, std::chrono::milliseconds timeout) {
   return updater->check();
 }
 
-void set_pending(app::Updates& updates, std::optional<std::string> version) {
+void set_pending(Updates& updates, std::optional<std::string> version) {
   std::lock_guard lock(updates.mutex);
   updates.pending_version = std::move(version);
 }
@@ -123,7 +123,7 @@ runtime::Task<void> start_check(EnvPtr env) {
 
 }  // namespace
 
-std::optional<std::string> pending_update(app::Updates& updates) {
+std::optional<std::string> pending_update(Updates& updates) {
   std::lock_guard lock(updates.mutex);
   return updates.pending_version;
 }

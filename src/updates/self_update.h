@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/states.h"
+#include "updates/update_state.h"
 #include "runtime/runtime.h"
 #include "updates/updater.h"
 
@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds CHECK_TIMEOUT{900};
 // tests build it over their own folder, key and update host.
 struct UpdateEnv {
   runtime::Runtime& runtime;
-  std::shared_ptr<app::Updates> updates;
+  std::shared_ptr<Updates> updates;
   std::filesystem::path update_dir;
   UpdaterSettings settings;
   // Sends an event without payload to every window; failures are the caller's to ignore.
@@ -62,6 +62,6 @@ runtime::Task<void> update_check_task(EnvPtr env);
 runtime::Task<void> update_restart(EnvPtr env);
 
 // The pending version, or none.
-std::optional<std::string> pending_update(app::Updates& updates);
+std::optional<std::string> pending_update(Updates& updates);
 
 }  // namespace quorvane::updates

@@ -43,7 +43,7 @@ class SelfUpdate : public ::testing::Test {
 
     auto env = std::make_shared<UpdateEnv>(UpdateEnv{
         .runtime = *runtime_,
-        .updates = std::make_shared<app::Updates>(),
+        .updates = std::make_shared<Updates>(),
         .update_dir = update_dir(root_ / "data"),
         .settings = {.endpoints = {server_->base_url() + "/app/update/{{target}}-{{arch}}.json"},
                      .pubkey = key_.pubkey(),

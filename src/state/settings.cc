@@ -1,0 +1,11 @@
+#include "state/settings.h"
+
+namespace quorvane::state {
+
+std::expected<std::string, std::string> SettingsReader::require_game_folder() const {
+  auto folder = game_folder();
+  if (!folder) return std::unexpected(std::string(CHOOSE_GAME_FOLDER));
+  return *folder;
+}
+
+}  // namespace quorvane::state
