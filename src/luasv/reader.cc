@@ -1,23 +1,13 @@
-#include "luasv/luasv.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
+#include <expected>
 #include <limits>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,6 +15,10 @@
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
+#include "luasv/job_pool.h"
+#include "luasv/long_bracket.h"
+#include "luasv/luasv.h"
+#include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
 
@@ -33,6 +27,12 @@ namespace {
 using base::List;
 using base::Map;
 using base::Value;
+using detail::Job;
+using detail::JobPool;
+using detail::long_bracket_at;
+using detail::long_closer;
+using detail::Span;
+using detail::TableFinder;
 
 // The game's own loader gives up near this depth; deeper input can only be hostile, and the
 // reader descends once per level.
@@ -184,284 +184,6 @@ struct Field {
   bool int_key = false;
   std::int32_t job = -1;  // the value is being read on a worker thread
   Value value;
-};
-
-// Level of a long-bracket opener "[" "="* "[" at `at`, or -1.
-std::ptrdiff_t long_bracket_at(const char* at, const char* end) {
-  if (at >= end || *at != '[') return -1;
-  const char* q = at + 1;
-  while (q < end && *q == '=') ++q;
-  if (q < end && *q == '[') return q - at - 1;
-  return -1;
-}
-
-// The closer "]" "="*level "]" at or after `from`, or nullptr.
-const char* long_closer(const char* from, const char* end, std::ptrdiff_t level) {
-  const char* q = from;
-  while (q < end) {
-    q = static_cast<const char*>(std::memchr(q, ']', static_cast<std::size_t>(end - q)));
-    if (q == nullptr) return nullptr;
-    if (end - q >= level + 2) {
-      const char* r = q + 1;
-      while (r < q + 1 + level && *r == '=') ++r;
-      if (r == q + 1 + level && *r == ']') return q;
-    }
-    ++q;
-  }
-  return nullptr;
-}
-
-// A table's braces, as offsets into the text.
-struct Span {
-  std::size_t open;
-  std::size_t close;
-};
-
-// Finds the tables of at least `min_bytes` in one quick pass that follows only strings, comments
-// and braces, on a thread of its own that runs ahead of the reader. Everything found before the
-// pass meets something unfinished or unbalanced is still right: up to a table's closing brace the
-// pass splits the text into the same tokens as the reader, so a table the reader reads without
-// error ends at the brace found here. After such a stop the reader simply finds no more tables.
-class TableFinder {
- public:
-  TableFinder(std::string_view text, std::size_t min_bytes) : text_(text), min_bytes_(min_bytes) {}
-
-  void run() {
-    static constexpr auto INTERESTING = [] {
-      std::array<bool, 256> table{};
-      for (const unsigned char c : {'"', '\'', '-', '[', '{', '}'}) table[c] = true;
-      return table;
-    }();
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    const char* p = begin;
-    const char* next_report = begin;
-    std::vector<std::size_t> open;
-    std::vector<Span> found;
-    while (p < end) {
-      if (p >= next_report) {
-        // Hands over what was found every so often, so the reader can use it early.
-        report(found, static_cast<std::size_t>(p - begin));
-        if (stop_.load(std::memory_order_relaxed)) return;
-        next_report = p + std::min(REPORT_EVERY, end - p);
-      }
-      if (!INTERESTING[static_cast<unsigned char>(*p)]) {
-        ++p;
-        continue;
-      }
-      switch (*p) {
-        case '"':
-        case '\'': {
-          const char quote = *p++;
-          for (;;) {
-            if (p >= end) return report_end(found);
-            if (*p == '\\') {
-              if (end - p < 2) return report_end(found);
-              p += 2;
-            } else if (*p++ == quote) {
-              break;
-            }
-          }
-          break;
-        }
-        case '-':
-          if (end - p >= 2 && p[1] == '-') {
-            p += 2;
-            if (const auto level = long_bracket_at(p, end); level >= 0) {
-              const char* closer = long_closer(p + level + 2, end, level);
-              if (closer == nullptr) return report_end(found);
-              p = closer + level + 2;
-            } else {
-              const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-              p = nl ? static_cast<const char*>(nl) : end;
-            }
-          } else {
-            ++p;
-          }
-          break;
-        case '[':
-          if (const auto level = long_bracket_at(p, end); level >= 0) {
-            const char* closer = long_closer(p + level + 2, end, level);
-            if (closer == nullptr) return report_end(found);
-            p = closer + level + 2;
-          } else {
-            ++p;
-          }
-          break;
-        case '{':
-          open.push_back(static_cast<std::size_t>(p - begin));
-          ++p;
-          break;
-        default: {  // '}'
-          if (open.empty()) return report_end(found);
-          const auto close = static_cast<std::size_t>(p - begin);
-          if (close - open.back() + 1 >= min_bytes_) found.push_back({open.back(), close});
-          open.pop_back();
-          ++p;
-          break;
-        }
-      }
-    }
-    report_end(found);
-  }
-
-  // Asks a running pass to end early.
-  void stop() { stop_.store(true, std::memory_order_relaxed); }
-
-  // How far the pass has read: the reader must not give back text beyond it.
-  std::size_t passed() const { return passed_.load(std::memory_order_acquire); }
-
-  // Moves the tables found since the last call into `out`, keyed by where they open.
-  void take_new(std::unordered_map<std::size_t, std::size_t>& out) {
-    if (!fresh_.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(mutex_);
-    fresh_.store(false, std::memory_order_relaxed);
-    for (const Span& span : handed_) out.emplace(span.open, span.close);
-    handed_.clear();
-  }
-
- private:
-  static constexpr std::ptrdiff_t REPORT_EVERY = 256 * 1024;
-
-  void report(std::vector<Span>& found, std::size_t passed) {
-    if (!found.empty()) {
-      std::lock_guard lock(mutex_);
-      handed_.insert(handed_.end(), found.begin(), found.end());
-      fresh_.store(true, std::memory_order_release);
-      found.clear();
-    }
-    passed_.store(passed, std::memory_order_release);
-  }
-  void report_end(std::vector<Span>& found) { report(found, text_.size()); }
-
-  std::string_view text_;
-  std::size_t min_bytes_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> passed_{0};
-  std::atomic<bool> fresh_{false};
-  std::mutex mutex_;
-  std::vector<Span> handed_;
-};
-
-// A table read on its own, on whichever thread takes it first.
-struct Job {
-  Span span;
-  int depth = 0;
-  Value result;
-  bool ok = false;
-  std::size_t error_at = 0;
-  std::string error_detail;
-  bool taken = false;
-  bool done = false;
-};
-
-// Jobs in the order they were handed out, and the workers that take them. The thread that waits
-// for a job that nobody has taken yet reads it itself, so waiting never idles a thread that could
-// work.
-class JobPool {
- public:
-  using Runner = std::function<void(Job&)>;
-
-  // The first worker runs `first` before it takes jobs.
-  JobPool(unsigned workers, std::function<void()> first, Runner run) : run_(std::move(run)) {
-    for (unsigned i = 0; i < workers; ++i) {
-      try {
-        if (i == 0) {
-          workers_.emplace_back([this, first = std::move(first)] {
-            first();
-            work();
-          });
-        } else {
-          workers_.emplace_back([this] { work(); });
-        }
-      } catch (const std::system_error&) {
-        break;  // fewer workers; the waiting thread reads what is left
-      }
-    }
-  }
-  JobPool(const JobPool&) = delete;
-  JobPool& operator=(const JobPool&) = delete;
-  ~JobPool() {
-    settle();
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (auto& worker : workers_) worker.join();
-  }
-
-  std::int32_t submit(Span span, int depth) {
-    std::int32_t index;
-    {
-      std::lock_guard lock(mutex_);
-      index = static_cast<std::int32_t>(jobs_.size());
-      Job& job = jobs_.emplace_back();
-      job.span = span;
-      job.depth = depth;
-    }
-    changed_.notify_one();
-    return index;
-  }
-
-  Job& wait(std::int32_t index) {
-    std::unique_lock lock(mutex_);
-    Job& job = jobs_[static_cast<std::size_t>(index)];
-    while (!job.done) {
-      if (!run_next(lock)) changed_.wait(lock);
-    }
-    return job;
-  }
-
-  // Where the first job that has not been read without error opens; the text before it is read
-  // as far as the jobs go. None when every job so far is.
-  std::optional<std::size_t> first_open_job() {
-    std::lock_guard lock(mutex_);
-    while (read_ok_ < jobs_.size() && jobs_[read_ok_].done && jobs_[read_ok_].ok) ++read_ok_;
-    if (read_ok_ == jobs_.size()) return std::nullopt;
-    return jobs_[read_ok_].span.open;
-  }
-
-  // Waits for every job handed out; afterwards the jobs may be read without the lock.
-  const std::deque<Job>& settle() {
-    for (std::size_t i = 0;; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        if (i >= jobs_.size()) return jobs_;
-      }
-      wait(static_cast<std::int32_t>(i));
-    }
-  }
-
- private:
-  // Runs the oldest job nobody has taken; false when there is none.
-  bool run_next(std::unique_lock<std::mutex>& lock) {
-    if (next_ == jobs_.size()) return false;
-    Job& job = jobs_[next_++];
-    job.taken = true;
-    lock.unlock();
-    run_(job);
-    lock.lock();
-    job.done = true;
-    changed_.notify_all();
-    return true;
-  }
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      if (!run_next(lock)) changed_.wait(lock);
-    }
-  }
-
-  Runner run_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;  // a deque: handing out more never moves the ones being read
-  std::size_t next_ = 0;
-  std::size_t read_ok_ = 0;  // jobs before this one are done without error
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 class Reader {

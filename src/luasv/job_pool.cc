@@ -1,0 +1,93 @@
+#include "luasv/job_pool.h"
+
+#include <system_error>
+#include <utility>
+
+namespace quorvane::luasv::detail {
+
+JobPool::JobPool(unsigned workers, std::function<void()> first, Runner run) : run_(std::move(run)) {
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      if (i == 0) {
+        workers_.emplace_back([this, first = std::move(first)] {
+          first();
+          work();
+        });
+      } else {
+        workers_.emplace_back([this] { work(); });
+      }
+    } catch (const std::system_error&) {
+      break;  // fewer workers; the waiting thread reads what is left
+    }
+  }
+}
+
+JobPool::~JobPool() {
+  settle();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+std::int32_t JobPool::submit(Span span, int depth) {
+  std::int32_t index;
+  {
+    std::lock_guard lock(mutex_);
+    index = static_cast<std::int32_t>(jobs_.size());
+    Job& job = jobs_.emplace_back();
+    job.span = span;
+    job.depth = depth;
+  }
+  changed_.notify_one();
+  return index;
+}
+
+Job& JobPool::wait(std::int32_t index) {
+  std::unique_lock lock(mutex_);
+  Job& job = jobs_[static_cast<std::size_t>(index)];
+  while (!job.done) {
+    if (!run_next(lock)) changed_.wait(lock);
+  }
+  return job;
+}
+
+std::optional<std::size_t> JobPool::first_open_job() {
+  std::lock_guard lock(mutex_);
+  while (read_ok_ < jobs_.size() && jobs_[read_ok_].done && jobs_[read_ok_].ok) ++read_ok_;
+  if (read_ok_ == jobs_.size()) return std::nullopt;
+  return jobs_[read_ok_].span.open;
+}
+
+const std::deque<Job>& JobPool::settle() {
+  for (std::size_t i = 0;; ++i) {
+    {
+      std::lock_guard lock(mutex_);
+      if (i >= jobs_.size()) return jobs_;
+    }
+    wait(static_cast<std::int32_t>(i));
+  }
+}
+
+bool JobPool::run_next(std::unique_lock<std::mutex>& lock) {
+  if (next_ == jobs_.size()) return false;
+  Job& job = jobs_[next_++];
+  job.taken = true;
+  lock.unlock();
+  run_(job);
+  lock.lock();
+  job.done = true;
+  changed_.notify_all();
+  return true;
+}
+
+void JobPool::work() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!run_next(lock)) changed_.wait(lock);
+  }
+}
+
+}  // namespace quorvane::luasv::detail

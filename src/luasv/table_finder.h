@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The pass that finds the tables worth reading on other threads. It follows only strings,
+// comments and braces, in one quick pass on a thread of its own that runs ahead of the reader, and
+// reports each closed table of at least `min_bytes` bytes as it goes. Everything reported before
+// the pass meets something unfinished or unbalanced is still right: up to a table's closing brace
+// the pass splits the text into the same tokens as the reader, so a table the reader reads without
+// error ends at the brace found here. After such a stop it simply reports no more tables. It
+// never reads past the text, takes time linear in its length, and holds no lock while it scans.
+// Internal to the reader.
+namespace quorvane::luasv::detail {
+
+// A table's braces, as offsets into the text.
+struct Span {
+  std::size_t open;
+  std::size_t close;
+};
+
+// run() on one thread; stop(), passed() and take_new() from any other at the same time. The text
+// must outlive the pass.
+class TableFinder {
+ public:
+  TableFinder(std::string_view text, std::size_t min_bytes) : text_(text), min_bytes_(min_bytes) {}
+
+  // The pass itself. Returns at the end of the text or at the first thing unfinished or
+  // unbalanced, or at its next report (every 256 KiB) after stop().
+  void run();
+
+  // Asks a running pass to end early.
+  void stop() { stop_.store(true, std::memory_order_relaxed); }
+
+  // How far the pass has read: the reader must not give back text beyond it.
+  std::size_t passed() const { return passed_.load(std::memory_order_acquire); }
+
+  // Moves the tables found since the last call into `out`, keyed by where they open.
+  void take_new(std::unordered_map<std::size_t, std::size_t>& out);
+
+ private:
+  static constexpr std::ptrdiff_t REPORT_EVERY = 256 * 1024;
+
+  void report(std::vector<Span>& found, std::size_t passed);
+  void report_end(std::vector<Span>& found) { report(found, text_.size()); }
+
+  std::string_view text_;
+  std::size_t min_bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> passed_{0};
+  std::atomic<bool> fresh_{false};
+  std::mutex mutex_;
+  std::vector<Span> handed_;
+};
+
+}  // namespace quorvane::luasv::detail
