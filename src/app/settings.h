@@ -79,6 +79,7 @@ class SettingsStore {
 
   void set_announce(Announce announce);
   Settings snapshot() const;
+  // The chosen game folder; none when it is unset or its text names no path (base::path_from_text).
   std::optional<std::string> game_folder() const;
   std::expected<std::string, std::string> require_game_folder() const;
   std::expected<Settings, std::string> change(const std::function<void(Settings&)>& edit);
