@@ -27,7 +27,7 @@ std::optional<std::string> check_type(const ArgSpec& spec, const base::Value& v)
       if (!v.is_bool()) return "expected a boolean";
       break;
     case ArgType::UnsignedInt:
-      if (!v.is_int() || v.as_int() < 0) return "expected an unsigned integer";
+      if (!v.unsigned_integer()) return "expected an unsigned integer";
       break;
     case ArgType::StringList:
       if (!v.is_list()) return "expected a list of strings";

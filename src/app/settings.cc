@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/path_text.h"
 
 namespace quorvane::app {
 
@@ -211,6 +212,9 @@ Settings SettingsStore::snapshot() const {
 
 std::optional<std::string> SettingsStore::game_folder() const {
   std::lock_guard lock(mutex_);
+  // The store keeps the folder text as given; text that names no path (it holds a NUL byte) is
+  // no usable folder, so every reader sees none rather than a shorter path.
+  if (settings_.wow_path && !base::path_from_text(*settings_.wow_path)) return std::nullopt;
   return settings_.wow_path;
 }
 

@@ -63,6 +63,7 @@ class SettingsStore final : public state::SettingsReader {
 
   void set_announce(Announce announce);
   Settings snapshot() const override;
+  // The chosen game folder; none when it is unset or its text names no path (base::path_from_text).
   std::optional<std::string> game_folder() const override;
   std::expected<Settings, std::string> change(const std::function<void(Settings&)>& edit);
 

@@ -105,6 +105,70 @@ TEST_F(SheetCommands, FolderCommandsWithTextsInTheirWorkReply) {
   EXPECT_TRUE(call("wow_characters").ok);
 }
 
+// The system would read the path only up to the NUL, where a real game folder (or the folder
+// holding it) stands; the command must answer that the folder holds no game, not inspect the
+// shorter path.
+TEST_F(SheetCommands, InspectRefusesAPathHoldingNul) {
+  write_text(game() / "WTF/Account/ACC/SavedVariables/Zelvik.lua", ZELVIK);
+  for (const std::string& path : {game().string() + std::string("\0junk", 5),
+                                  game().parent_path().string() + std::string("\0", 1)}) {
+    Reply r = call("wow_inspect", to_json(base::Value(base::Map{{"path", path}})));
+    EXPECT_FALSE(r.ok) << to_json(r.value);
+    EXPECT_EQ(
+        r.value,
+        base::Value("WoW: Forever isn't in that folder. Choose your World of Warcraft folder."));
+  }
+  EXPECT_TRUE(call("wow_inspect", to_json(base::Value(base::Map{{"path", game().string()}}))).ok);
+}
+
+// A stored game folder whose text holds a NUL is kept as given but is no usable folder: the
+// commands answer as they do without one, never from the shorter path, whether the folder came
+// from a patch or from the settings file.
+class FolderHoldingNul : public AppFixture {
+ protected:
+  std::filesystem::path game() const { return dir_.path() / "Game"; }
+  std::string folder() const { return game().string() + std::string("\0junk", 5); }
+
+  void lay_out_game() {
+    write_text(game() / "WTF/Account/ACC/SavedVariables/Zelvik.lua", ZELVIK);
+    // Where the screenshot search would look if the path were cut at the NUL.
+    write_text(game() / "shot.png", "png");
+  }
+
+  void expect_no_usable_folder() {
+    EXPECT_EQ(app_->state->settings.game_folder(), std::nullopt);
+    EXPECT_EQ(*app_->state->settings.snapshot().wow_path, folder());
+    const Reply sheet = call("wow_sheet", R"({"key": "Zel-Realm"})");
+    EXPECT_FALSE(sheet.ok);
+    EXPECT_EQ(sheet.value, base::Value("Choose your World of Warcraft folder in Quorvane first."));
+    const Reply characters = call("wow_characters");
+    ASSERT_TRUE(characters.ok);
+    EXPECT_EQ(to_json(characters.value),
+              R"({"folder":null,"files":0,"characters":[],"problem":null,"sample":false,)"
+              R"("addon":null})");
+    const Reply shot = call("wow_latest_screenshot", R"({"maxAgeSecs": 60})");
+    ASSERT_TRUE(shot.ok);
+    EXPECT_TRUE(shot.value.is_null()) << to_json(shot.value);
+  }
+};
+
+TEST_F(FolderHoldingNul, FromAPatchIsKeptButIsNoFolder) {
+  lay_out_game();
+  start();
+  const base::Value args = base::Map{{"patch", base::Map{{"wowPath", folder()}}}};
+  Reply r = call("update_settings", to_json(args));
+  ASSERT_TRUE(r.ok) << to_json(r.value);
+  EXPECT_EQ(*r.value.get_string("wowPath"), folder());
+  expect_no_usable_folder();
+}
+
+TEST_F(FolderHoldingNul, FromTheSettingsFileIsKeptButIsNoFolder) {
+  lay_out_game();
+  write_text(settings_file(), to_json(base::Value(base::Map{{"wowPath", folder()}})));
+  start();
+  expect_no_usable_folder();
+}
+
 TEST_F(SheetCommands, MissingArgumentsAreRefusedBeforeRunning) {
   EXPECT_FALSE(call("wow_section", R"({"key": "Zel-Realm"})").ok);
   EXPECT_FALSE(call("wow_find_item", R"({"query": 5})").ok);

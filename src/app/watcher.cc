@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/path_text.h"
+
 namespace quorvane::app {
 
 void watch_game_folder_pass(App& app, std::optional<wow::WatchMemory>& memory) {
   const std::optional<std::string> folder = app.state->settings.game_folder();
+  const std::optional<std::filesystem::path> game =
+      folder ? base::path_from_text(*folder) : std::nullopt;
   const wow::WowDataFingerprint fingerprint =
-      folder ? wow::wow_data_fingerprint(std::filesystem::path(*folder))
-             : wow::WowDataFingerprint{};
+      game ? wow::wow_data_fingerprint(*game) : wow::WowDataFingerprint{};
 
   Kick& kick = *app.kick;
   const wow::WatchOutcome out =

@@ -55,7 +55,7 @@ runtime::Task<Reply> wow_characters(App& app, Call) {
 }
 
 runtime::Task<Reply> wow_latest_screenshot(App& app, Call call) {
-  const auto max_age = static_cast<std::uint64_t>(call.args.get("maxAgeSecs")->as_int());
+  const std::uint64_t max_age = *call.args.get("maxAgeSecs")->unsigned_integer();
   auto folder = app.state->settings.game_folder();
   if (!folder) co_return Reply::success(Value());
   const std::uint64_t now = app.runtime().clock().now_unix_secs();

@@ -23,8 +23,9 @@ struct JsonReadOptions {
 };
 
 // Strict reader: exactly one JSON value, white space around it allowed, nothing else after it.
-// Objects keep their members in document order; a number written without '.', 'e' or 'E' that fits
-// a signed 64-bit integer is an integer, every other number a double. Errors are one short
+// Objects keep their members in document order; a number written without '.', 'e' or 'E' from
+// -2^63 to 2^64 - 1 is an exact integer (unsigned only above the int64 range), every other number
+// a double. Errors are one short
 // lower-case line, such as "duplicate field `shareSightings`", "trailing characters after the JSON
 // value", "expected value at line 1 column 5" or "nesting deeper than 128 levels".
 std::expected<Value, std::string> parse_json(std::string_view text, const JsonReadOptions& = {});

@@ -170,8 +170,8 @@ bool emit_scalar(TreeBuilder& builder, simdjson::dom::element e) {
       builder.scalar(Value(static_cast<long long>(e.get_int64().value_unsafe())));
       return true;
     case element_type::UINT64:
-      // Only values above the int64 range are stored unsigned; they read as floats.
-      builder.scalar(Value(static_cast<double>(e.get_uint64().value_unsafe())));
+      // simdjson keeps only integers above the int64 range unsigned; they stay exact.
+      builder.scalar(Value(static_cast<std::uint64_t>(e.get_uint64().value_unsafe())));
       return true;
     case element_type::DOUBLE:
       builder.scalar(Value(e.get_double().value_unsafe()));
@@ -399,9 +399,15 @@ class TextParser {
     const char* last = s_.data() + pos_;
     if (!is_float) {
       std::int64_t i = 0;
-      auto result = std::from_chars(first, last, i);
-      if (result.ec == std::errc()) {
+      if (std::from_chars(first, last, i).ec == std::errc()) {
         builder_.scalar(Value(static_cast<long long>(i)));
+        return std::nullopt;
+      }
+      // Above the int64 range and up to 2^64 - 1 the integer stays exact; a negative text never
+      // reads as unsigned.
+      std::uint64_t u = 0;
+      if (*first != '-' && std::from_chars(first, last, u).ec == std::errc()) {
+        builder_.scalar(Value(u));
         return std::nullopt;
       }
     }

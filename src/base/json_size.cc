@@ -52,6 +52,13 @@ class SizeCounter {
     return count_ <= limit_;
   }
 
+  template <class Integer>
+  bool add_integer(Integer i) {
+    char buf[24];
+    const auto result = std::to_chars(buf, buf + sizeof buf, i);
+    return add(static_cast<std::size_t>(result.ptr - buf));
+  }
+
   bool add_string(const std::string& s) {
     // Every byte takes at least one byte of output plus the two quotes: a string that long
     // already passes the limit without being escaped.
@@ -67,11 +74,10 @@ class SizeCounter {
         return add(4);
       case Value::Kind::Bool:
         return add(v.as_bool() ? 4 : 5);
-      case Value::Kind::Int: {
-        char buf[24];
-        const auto result = std::to_chars(buf, buf + sizeof buf, v.as_int());
-        return add(static_cast<std::size_t>(result.ptr - buf));
-      }
+      case Value::Kind::Int:
+        return add_integer(v.as_int());
+      case Value::Kind::UInt:
+        return add_integer(v.as_uint());
       case Value::Kind::Double:
         return add(format_json_number(v.as_double()).size());
       case Value::Kind::String:

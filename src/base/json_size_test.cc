@@ -27,6 +27,7 @@ TEST(JsonSizeWithin, AgreesWithTheCompactWriterAtEveryEdge) {
       Value(false),
       Value(0),
       Value(std::numeric_limits<std::int64_t>::min()),
+      Value(std::numeric_limits<std::uint64_t>::max()),
       Value(1500.0),
       Value(1e-7),
       Value(std::numeric_limits<double>::infinity()),

@@ -59,8 +59,9 @@ std::vector<ReadCase> read_cases() {
       {"capital exponent", "2E-2", 0.02},
       {"int64 max", "9223372036854775807", int_max},
       {"int64 min", "-9223372036854775808", Value(static_cast<long long>(int_min))},
-      {"above int64 is float", "9223372036854775808", 9223372036854775808.0},
-      {"uint64 max is float", "18446744073709551615", 18446744073709551615.0},
+      {"2^63 stays exact", "9223372036854775808", Value(9223372036854775808ULL)},
+      {"uint64 max stays exact", "18446744073709551615", Value(18446744073709551615ULL)},
+      {"2^64 is float", "18446744073709551616", 18446744073709551616.0},
       {"above uint64 is float", "100000000000000000000000000000", 1e29},
       {"below int64 is float", "-9223372036854775809", -9223372036854775809.0},
       {"underflow is zero", "1e-400", 0.0},
@@ -239,10 +240,47 @@ TEST(JsonWriter, Compact) {
             R"("nested":[{"z":1,"a":[]},2.5]})");
   EXPECT_EQ(to_json(Value(true)), "true");
   EXPECT_EQ(to_json(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(to_json(Value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
 
   std::string out = "x=";
   append_json(out, List{1, "a"});
   EXPECT_EQ(out, R"(x=[1,"a"])");
+}
+
+// The edges of the two integer kinds: the kind each text reads as, and the text every writer gives
+// back for it, alone and inside a list and an object.
+TEST(JsonIntegers, BoundariesReadAndWriteBackExactly) {
+  struct Case {
+    const char* text;
+    Value::Kind kind;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", Value::Kind::Int, "9223372036854775807"},
+      {"9223372036854775808", Value::Kind::UInt, "9223372036854775808"},
+      {"18446744073709551615", Value::Kind::UInt, "18446744073709551615"},
+      {"18446744073709551616", Value::Kind::Double, "1.8446744073709552e19"},
+      {"-9223372036854775808", Value::Kind::Int, "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = parse_json(c.text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->kind(), c.kind);
+    const std::string written = c.written;
+    EXPECT_EQ(to_json(*read), written);
+    EXPECT_EQ(to_json_pretty(*read), written);
+    EXPECT_EQ(to_json_canonical(*read), written);
+
+    const Value record = Map{{"n", *read}, {"list", List{*read}}};
+    EXPECT_EQ(to_json(record), R"({"n":)" + written + R"(,"list":[)" + written + "]}");
+    EXPECT_EQ(to_json_canonical(record), R"({"list":[)" + written + R"(],"n":)" + written + "}");
+    EXPECT_EQ(to_json_pretty(record),
+              "{\n  \"n\": " + written + ",\n  \"list\": [\n    " + written + "\n  ]\n}");
+    auto back = parse_json(to_json(record));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, record);
+  }
 }
 
 TEST(JsonWriter, Pretty) {
@@ -412,6 +450,7 @@ TEST(JsonWriter, StringEscaping) {
 TEST(JsonRoundTrip, EveryWriterReadsBackEqual) {
   Map record;
   record.append("id", std::numeric_limits<std::int64_t>::max());
+  record.append("size", std::numeric_limits<std::uint64_t>::max());
   record.append("neg", -42);
   record.append("ratio", 0.30000000000000004);
   record.append("whole", 415.0);

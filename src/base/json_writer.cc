@@ -30,7 +30,8 @@ constexpr std::array<char, 256> ESCAPES = [] {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-void append_int(std::string& out, std::int64_t i) {
+template <class Integer>
+void append_int(std::string& out, Integer i) {
   char buf[24];
   auto result = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, result.ptr);
@@ -159,6 +160,9 @@ class Writer {
         return;
       case Value::Kind::Int:
         append_int(out_, v.as_int());
+        return;
+      case Value::Kind::UInt:
+        append_int(out_, v.as_uint());
         return;
       case Value::Kind::Double:
         append_double(out_, v.as_double());

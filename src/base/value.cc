@@ -141,6 +141,7 @@ const char* kind_name(Value::Kind kind) {
     case Value::Kind::Bool:
       return "boolean";
     case Value::Kind::Int:
+    case Value::Kind::UInt:
       return "integer";
     case Value::Kind::Double:
       return "float";

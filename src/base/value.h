@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,9 +63,13 @@ class Map {
 using List = std::vector<Value>;
 
 // The one value type of the program: the Lua value tree and every JSON document.
+//
+// Integers are int64. A JSON integer above the int64 range, up to 2^64 - 1, is kept exact as
+// UInt; every integer that fits int64 is always stored as Int, whichever way it was built, so an
+// integer has exactly one representation and equality stays structural.
 class Value {
  public:
-  enum class Kind : std::uint8_t { Null, Bool, Int, Double, String, List, Map };
+  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, List, Map };
 
   Value() = default;
   Value(std::nullptr_t) {}
@@ -72,6 +78,8 @@ class Value {
   Value(unsigned i) : data_(static_cast<std::int64_t>(i)) {}
   Value(long i) : data_(static_cast<std::int64_t>(i)) {}
   Value(long long i) : data_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) : data_(integer(i)) {}
+  Value(unsigned long long i) : data_(integer(i)) {}
   Value(double d) : data_(d) {}
   Value(const char* s) : data_(std::string(s)) {}
   Value(std::string s) : data_(std::move(s)) {}
@@ -90,8 +98,11 @@ class Value {
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_int() const { return kind() == Kind::Int; }
+  // An integer above the int64 range.
+  bool is_uint() const { return kind() == Kind::UInt; }
+  bool is_integer() const { return is_int() || is_uint(); }
   bool is_double() const { return kind() == Kind::Double; }
-  bool is_number() const { return is_int() || is_double(); }
+  bool is_number() const { return is_integer() || is_double(); }
   bool is_string() const { return kind() == Kind::String; }
   bool is_list() const { return kind() == Kind::List; }
   bool is_map() const { return kind() == Kind::Map; }
@@ -99,9 +110,21 @@ class Value {
   // Accessors expect the matching kind; check it first.
   bool as_bool() const { return std::get<bool>(data_); }
   std::int64_t as_int() const { return std::get<std::int64_t>(data_); }
+  std::uint64_t as_uint() const { return std::get<std::uint64_t>(data_); }
   double as_double() const { return std::get<double>(data_); }
   // An integer or a float as a double.
-  double as_number() const { return is_int() ? static_cast<double>(as_int()) : as_double(); }
+  double as_number() const {
+    if (is_int()) return static_cast<double>(as_int());
+    if (is_uint()) return static_cast<double>(as_uint());
+    return as_double();
+  }
+  // A non-negative integer of either kind; none for a negative integer and for every other kind
+  // (a float such as 5.0 included).
+  std::optional<std::uint64_t> unsigned_integer() const {
+    if (is_uint()) return as_uint();
+    if (is_int() && as_int() >= 0) return static_cast<std::uint64_t>(as_int());
+    return std::nullopt;
+  }
   const std::string& as_string() const { return std::get<std::string>(data_); }
   std::string& as_string() { return std::get<std::string>(data_); }
   const List& as_list() const { return std::get<List>(data_); }
@@ -122,7 +145,17 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> data_;
+  using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                            List, Map>;
+
+  static Data integer(std::uint64_t i) {
+    if (i <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Data(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(i));
+    }
+    return Data(std::in_place_type<std::uint64_t>, i);
+  }
+
+  Data data_;
 };
 
 inline std::size_t Map::size() const {

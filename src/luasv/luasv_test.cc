@@ -26,6 +26,9 @@ void render(const Value& v, std::string& out) {
     case Value::Kind::Int:
       out += std::to_string(v.as_int());
       break;
+    case Value::Kind::UInt:
+      out += std::to_string(v.as_uint());
+      break;
     case Value::Kind::Double: {
       char buf[64];
       auto r = std::to_chars(buf, buf + sizeof buf, v.as_double());

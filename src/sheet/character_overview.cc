@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/path_text.h"
 #include "sheet/character_sheet.h"
 #include "sheet/character_summary.h"
 #include "sheet/read_rules.h"
@@ -22,7 +23,9 @@ bool is_overview_section(std::string_view name) {
 
 std::optional<FoundCharacter> load_character(wow::AddonDbCache& cache, std::string_view game_folder,
                                              std::string_view key) {
-  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+  const std::optional<std::filesystem::path> game = base::path_from_text(game_folder);
+  if (!game) return std::nullopt;
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, *game);
   return find_character(loaded.databases, key);
 }
 

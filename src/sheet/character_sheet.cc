@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "sheet/bag_slots.h"
 #include "sheet/read_rules.h"
 
@@ -67,7 +68,9 @@ CharacterSheet character_sheet(std::string_view key, const Value& character,
 std::expected<CharacterSheet, std::string> build_character_sheet(wow::AddonDbCache& cache,
                                                                  std::string_view game_folder,
                                                                  std::string_view key) {
-  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+  const std::optional<std::filesystem::path> game = base::path_from_text(game_folder);
+  if (!game) return std::unexpected(std::string(NO_SAVED_DATA));
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, *game);
   auto found = find_character(loaded.databases, key);
   if (!found) return std::unexpected(std::string(NO_SAVED_DATA));
   return character_sheet(key, found->value, found->file_time);

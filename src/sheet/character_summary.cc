@@ -22,6 +22,7 @@ constexpr std::uint64_t SAVED_AT_SLACK_SECS = 3600;
 // A number as whole seconds: truncated toward zero, negative as 0, too large as the maximum.
 std::uint64_t to_unix_secs(const Value& v) {
   if (v.is_int()) return v.as_int() < 0 ? 0 : static_cast<std::uint64_t>(v.as_int());
+  if (v.is_uint()) return v.as_uint();
   const double d = v.as_double();
   if (std::isnan(d) || d <= 0.0) return 0;
   if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();

@@ -120,6 +120,10 @@ TEST(CharacterSummary, SavedAt) {
       // Near the top of the range the one-hour allowance must not wrap around to a small number.
       {Value(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::uint64_t>::max(),
        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())},
+      // Integers above the int64 range are kept exact as unsigned.
+      {Value(std::numeric_limits<std::uint64_t>::max()), F, F},
+      {Value(std::uint64_t{1} << 63), std::numeric_limits<std::uint64_t>::max(),
+       std::uint64_t{1} << 63},
   };
   for (const Case& c : cases) {
     base::Map seen;

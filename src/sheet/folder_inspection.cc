@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "sheet/local_characters.h"
 #include "wow/discovery.h"
@@ -33,8 +34,9 @@ FolderInspection inspect_game_folder(wow::AddonDbCache& cache, const std::filesy
 
 std::expected<FolderInspection, std::string> inspect_wow_folder(wow::AddonDbCache& cache,
                                                                 std::string_view chosen) {
-  const std::optional<std::filesystem::path> game =
-      wow::resolve_game_dir(std::filesystem::path(chosen));
+  const std::optional<std::filesystem::path> path = base::path_from_text(chosen);
+  if (!path) return std::unexpected(std::string(NOT_A_GAME_FOLDER));
+  const std::optional<std::filesystem::path> game = wow::resolve_game_dir(*path);
   if (!game) return std::unexpected(std::string(NOT_A_GAME_FOLDER));
   return inspect_game_folder(cache, *game);
 }

@@ -47,6 +47,23 @@ TEST(InspectWowFolder, RefusesFoldersThatHoldNoGame) {
   }
 }
 
+// The system would read these paths only up to the NUL, where a real game folder (or its
+// publisher's folder) stands; the text names no folder at all.
+TEST(InspectWowFolder, TextHoldingNulNamesNoFolder) {
+  GameFolder root;
+  root.write("_forever_/WTF/Account/A/SavedVariables/Zelvik.lua", "ZelvikDB = {}");
+  const auto game = root.path() / "_forever_";
+  CacheFixture f;
+  for (const std::string& chosen :
+       {game.string() + std::string("\0junk", 5), root.path().string() + std::string("\0", 1),
+        (game / "WTF").string() + std::string("\0/x", 3)}) {
+    const auto inspection = inspect_wow_folder(f.cache, chosen);
+    ASSERT_FALSE(inspection.has_value()) << base::to_json(folder_inspection_to_value(*inspection));
+    EXPECT_EQ(inspection.error(), NOT_A_GAME_FOLDER);
+  }
+  ASSERT_TRUE(inspect_wow_folder(f.cache, game.string()).has_value());
+}
+
 TEST(InspectGameFolder, EmptyFolderAndDisplayText) {
   GameFolder root;
   const auto game = root.path() / "bad\xff";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "sheet/character_summary.h"
 #include "sheet/game_text.h"
@@ -72,7 +73,9 @@ std::vector<ItemMatch> find_item_matches(wow::AddonDbCache& cache, std::string_v
                                          std::string_view query) {
   const std::string lowered = base::to_lower_unicode(base::trim_unicode_whitespace(query));
   if (lowered.size() < MIN_QUERY_BYTES) return {};
-  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, std::filesystem::path(game_folder));
+  const std::optional<std::filesystem::path> game = base::path_from_text(game_folder);
+  if (!game) return {};
+  const wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, *game);
   std::vector<ItemMatch> rows;
   for (const wow::LoadedDb& db : loaded.databases) {
     if (!db.database) continue;

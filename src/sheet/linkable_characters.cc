@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "sheet/local_characters.h"
 #include "sheet/read_rules.h"
@@ -82,8 +83,10 @@ std::vector<LinkableCharacter> linkable_characters(const std::vector<wow::Loaded
 
 std::vector<LinkableCharacter> list_linkable_characters(wow::AddonDbCache& cache,
                                                         const std::optional<std::string>& folder) {
-  if (!folder) return {};
-  return linkable_characters(wow::load_addon_dbs(cache, std::filesystem::path(*folder)).databases);
+  const std::optional<std::filesystem::path> game =
+      folder ? base::path_from_text(*folder) : std::nullopt;
+  if (!game) return {};
+  return linkable_characters(wow::load_addon_dbs(cache, *game).databases);
 }
 
 bool addon_data_present(const std::vector<std::string>& chosen_ids, wow::AddonDbCache& cache,

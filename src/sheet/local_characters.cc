@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/path_text.h"
 #include "sheet/read_rules.h"
 
 namespace quorvane::sheet {
@@ -34,8 +35,10 @@ std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& dat
 
 LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::string> folder) {
   LocalCharacters list;
-  if (!folder) return list;
-  const std::filesystem::path game(*folder);
+  const std::optional<std::filesystem::path> checked =
+      folder ? base::path_from_text(*folder) : std::nullopt;
+  if (!checked) return list;
+  const std::filesystem::path& game = *checked;
   wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, game);
   list.characters = summaries_of(loaded.databases);
   for (const wow::LoadedDb& db : loaded.databases) {

@@ -43,6 +43,7 @@ std::optional<double> read_number(const Value* v) {
 std::optional<std::int64_t> read_whole_number(const Value* v) {
   if (v == nullptr) return std::nullopt;
   if (v->is_int()) return v->as_int();
+  if (v->is_uint()) return std::numeric_limits<std::int64_t>::max();
   if (!v->is_double() || !std::isfinite(v->as_double())) return std::nullopt;
   const double rounded = std::round(v->as_double());
   // 2^63 is the first double above the range; -2^63 itself is representable.

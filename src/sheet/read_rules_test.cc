@@ -23,6 +23,7 @@ TEST(ReadRules, WholeNumber) {
   };
   const Case cases[] = {
       {Value(7), 7},
+      {Value(std::numeric_limits<std::uint64_t>::max()), MAX},
       {Value(60.0), 60},
       {Value(15.5), 16},
       {Value(-15.5), -16},  // halves away from zero

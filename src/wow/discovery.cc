@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/utf8.h"
@@ -73,6 +74,11 @@ fs::path without_trailing_separator(const fs::path& path) {
   while (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
   return out;
 }
+
+// Hashes a path the way paths compare: component by component, so "/a//b" and "/a/b" meet.
+struct PathHash {
+  std::size_t operator()(const fs::path& path) const noexcept { return fs::hash_value(path); }
+};
 
 struct Reader {
   std::string_view bytes;
@@ -200,6 +206,8 @@ InstallSearch search_from_environment() {
 
 std::vector<std::string> find_wow_installs(const InstallSearch& search) {
   std::vector<fs::path> candidates;
+  // The agent database may hold tens of thousands of paths; each is looked up once.
+  std::unordered_set<fs::path, PathHash> kept;
 
   const std::string program_data = search.program_data.value_or(std::string(DEFAULT_PROGRAM_DATA));
   const std::optional<fs::path> data_folder = is_windows_absolute(program_data)
@@ -235,7 +243,7 @@ std::vector<std::string> find_wow_installs(const InstallSearch& search) {
         std::optional<fs::path> path = host_path(text, search.wine_prefix);
         if (!path) continue;
         *path = without_trailing_separator(*path);
-        if (std::find(candidates.begin(), candidates.end(), *path) != candidates.end()) continue;
+        if (!kept.insert(*path).second) continue;
         candidates.push_back(std::move(*path));
       }
     }
@@ -250,12 +258,12 @@ std::vector<std::string> find_wow_installs(const InstallSearch& search) {
   }
 
   std::vector<std::string> found;
+  std::unordered_set<std::string> listed;
   for (const fs::path& candidate : candidates) {
     const std::optional<fs::path> game = resolve_game_dir(candidate);
     if (!game) continue;
     std::string text = base::decode_utf8_lossy(game->native());
-    if (std::find(found.begin(), found.end(), text) == found.end())
-      found.push_back(std::move(text));
+    if (listed.insert(text).second) found.push_back(std::move(text));
   }
   return found;
 }

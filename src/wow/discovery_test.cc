@@ -217,6 +217,33 @@ TEST_F(FindInstallsTest, AgentCandidatesFirstThenUsualPlaces) {
             }));
 }
 
+// An agent database holding tens of thousands of install paths, each given more than once in
+// spellings that name the same path. Every path is kept once, at its first occurrence.
+TEST_F(FindInstallsTest, ManyAgentCandidatesEachKeptOnceInOrder) {
+  constexpr int COUNT = 50000;
+  const auto install = [](int i) { return "Installs\\" + std::to_string(i); };
+  for (int i : {0, 20000, COUNT - 1}) make_game(drive_c() / "Installs" / std::to_string(i));
+  make_game(dir_.path() / "native");
+
+  // The last install first, in another spelling; a native path with a doubled separator, which
+  // compares equal to its plain spelling later on.
+  std::string db = bytes_field(1, "c:/Installs/" + std::to_string(COUNT - 1) + "/") +
+                   bytes_field(1, dir_.path().string() + "//native");
+  for (int i = 0; i < COUNT; ++i) db += bytes_field(1, "C:\\" + install(i));
+  for (int i = COUNT - 1; i >= 0; --i) db += bytes_field(2, "C:\\" + install(i) + "\\");
+  db += bytes_field(3, (dir_.path() / "native").string() + "/");
+  ASSERT_LT(db.size(), 4u * 1024 * 1024);
+  put_file(product_db(), db);
+
+  EXPECT_EQ(find_wow_installs(search_),
+            (std::vector<std::string>{
+                (mapped_c() / "Installs" / std::to_string(COUNT - 1)).string(),
+                dir_.path().string() + "//native",
+                (mapped_c() / "Installs" / "0").string(),
+                (mapped_c() / "Installs" / "20000").string(),
+            }));
+}
+
 TEST_F(FindInstallsTest, ProductDbSizeLimit) {
   make_game(drive_c() / "Big" / "WoW");
   const std::string path_field = bytes_field(1, "C:\\Big\\WoW");

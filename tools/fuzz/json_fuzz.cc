@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -17,12 +19,33 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Every integer has one representation: one that fits int64 is never held unsigned, so value
+// equality below also proves that both readers chose the same kind.
+bool integers_normalised(const Value& root) {
+  std::vector<const Value*> pending{&root};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (v->is_uint() &&
+        v->as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return false;
+    }
+    if (v->is_list()) {
+      for (const Value& e : v->as_list()) pending.push_back(&e);
+    } else if (v->is_map()) {
+      for (const auto& entry : v->as_map()) pending.push_back(&entry.second);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = parse_json(text);
   if (!value) return 0;
+  check(integers_normalised(*value));
 
   const std::string compact = quorvane::base::to_json(*value);
   const std::string pretty = quorvane::base::to_json_pretty(*value);
