@@ -104,6 +104,9 @@ struct Kick {
 struct Updates {
   std::mutex mutex;
   std::optional<std::string> pending_version;
+  // Held by `check_and_stage_update` across its check and download, so that two callers never
+  // fetch the same package: the second waits, then finds it staged.
+  runtime::AsyncMutex check_lock;
 };
 
 }  // namespace quorvane::app
