@@ -11,11 +11,13 @@
 #include "account/account_log.h"
 #include "account/saved.h"
 #include "account/sign_in.h"
+#include "account/sign_out.h"
 #include "account/site.h"
 #include "base/json.h"
 #include "handoff/handoff.h"
 #include "net/http_client.h"
 #include "runtime/runtime.h"
+#include "runtime/test_loop.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/fake_site.h"
 #include "tests/support/test_files.h"
@@ -242,33 +244,80 @@ TEST_F(SignInFlow, AnOlderSignInThatEndsLateLeavesTheNewerOneArmed) {
   EXPECT_EQ(account_summary(account_).email, "player@example.org");
 }
 
-TEST_F(SignInFlow, ACancelDuringTheTokenRequestNeverLeavesAReplacedTokenAlive) {
-  Saved old{"old-token", "player@example.org", "Player#1234", 1, site_.base_url()};
-  ASSERT_TRUE(save_account(account_, old).has_value());
-  // The token answer is held until the cancel has fired.
-  std::promise<void> cancelled;
-  auto cancelled_future = cancelled.get_future().share();
-  site_.on_token([cancelled_future](const test::LoggedRequest&) {
-    cancelled_future.wait();
-    return test::FakeSite::issued("new-token", "player@example.org", "Player#1234");
-  });
-  auto ended = start();
-  const std::string page = wait_for_link(1);
-  auto browser = std::async(std::launch::async, [&] { return test::follow_sign_in(page); });
-  while (site_.requests_to("/api/app/token").empty()) std::this_thread::sleep_for(1ms);
-  handoff::cancel_pending_sign_in(account_.cancel_slot);
-  cancelled.set_value();
-  auto result = ended.get();
-  browser.wait();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, SignInEnd::Cancelled);
-  // Whichever way the race went inside, a token that left the file was revoked.
-  const auto revoked = site_.requests_to("/api/app/signout");
-  if (load_saved_account(account_)->token == "new-token") {
-    ASSERT_EQ(revoked.size(), 1u);
-    EXPECT_EQ(revoked[0].header("Authorization"), "Bearer old-token");
-  } else {
-    EXPECT_TRUE(revoked.empty());
+// The site issues the token only after the sign-in has ended: whatever ended it, the token is
+// revoked, the sign-in's answer does not wait for the site, and the file keeps what it held.
+TEST_F(SignInFlow, ATokenIssuedAfterTheSignInEndedIsRevoked) {
+  const Saved old{"old-token", "player@example.org", "Player#1234", 1, site_.base_url()};
+  struct Case {
+    const char* name;
+    std::function<void()> end_it;
+    std::expected<SignInEnd, std::string> result;
+    std::vector<std::string> revoked;  // in order
+    bool file_kept;                    // false: the sign-out removed it
+    std::string log;
+  };
+  const Case cases[] = {
+      {"cancel",
+       [&] { handoff::cancel_pending_sign_in(account_.cancel_slot); },
+       SignInEnd::Cancelled,
+       {"Bearer new-token"},
+       true,
+       ""},
+      {"sign-out",
+       [&] { runtime_.run_sync(sign_out(account_, host_)); },
+       SignInEnd::Cancelled,
+       {"Bearer old-token", "Bearer new-token"},
+       false,
+       ""},
+      {"time limit",
+       [&] { clock_->advance(600s); },
+       std::unexpected(std::string(DIDNT_FINISH)),
+       {"Bearer new-token"},
+       true,
+       "account sign-in: no answer in 10 minutes\n"},
+  };
+  std::size_t links = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_account(account_, old).has_value());
+    const std::string file = quorvane::test::read_text(account_.account_path);
+    site_.server().clear_log();
+    std::promise<void> ended_first;
+    auto issue = ended_first.get_future().share();
+    site_.on_token([issue](const test::LoggedRequest&) {
+      issue.wait();
+      return test::FakeSite::issued("new-token", "player@example.org", "Player#1234");
+    });
+
+    ::testing::internal::CaptureStderr();
+    auto ended = start();
+    const std::string page = wait_for_link(++links);
+    auto browser = std::async(std::launch::async, [&] { return test::follow_sign_in(page); });
+    while (site_.requests_to("/api/app/token").empty()) std::this_thread::sleep_for(1ms);
+    while (clock_->sleepers() == 0) std::this_thread::sleep_for(1ms);
+    c.end_it();
+    // The answer comes at once; the bound only keeps a broken build from hanging.
+    const bool at_once = ended.wait_for(20s) == std::future_status::ready;
+    ended_first.set_value();
+    auto result = ended.get();
+    browser.wait();
+    ASSERT_TRUE(runtime::test::eventually(
+        [&] { return site_.requests_to("/api/app/signout").size() >= c.revoked.size(); }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
+
+    EXPECT_TRUE(at_once);
+    EXPECT_EQ(result, c.result);
+    std::vector<std::string> revoked;
+    for (const auto& r : site_.requests_to("/api/app/signout")) {
+      revoked.push_back(r.header("Authorization").value_or(""));
+    }
+    EXPECT_EQ(revoked, c.revoked);
+    if (c.file_kept) {
+      EXPECT_EQ(quorvane::test::read_text(account_.account_path), file);
+    } else {
+      EXPECT_FALSE(fs::exists(account_.account_path));
+    }
+    EXPECT_TRUE(account_.cancel_slot.empty());
   }
 }
 

@@ -6,6 +6,7 @@
 #include "account/identity.h"
 #include "account/saved.h"
 #include "account/site.h"
+#include "account/token_exchange.h"
 #include "base/json.h"
 #include "handoff/handoff.h"
 #include "runtime/cancel.h"
@@ -17,7 +18,6 @@ namespace {
 using Outcome = std::expected<void, std::string>;
 
 constexpr std::chrono::milliseconds TOKEN_TIME_LIMIT{30000};
-constexpr std::size_t MAX_ANSWER_BYTES = 1 << 20;
 
 constexpr std::string_view SIGNED_IN_TITLE = "You're signed in";
 constexpr std::string_view SIGNED_IN_MESSAGE = "You can close this tab and go back to Quorvane.";
@@ -25,9 +25,12 @@ constexpr std::string_view NOT_SIGNED_IN_TITLE = "You're not signed in";
 constexpr std::string_view NOT_SIGNED_IN_MESSAGE = "Go back to Quorvane and try again.";
 
 // What the callback branch leaves for the code after the wait. The branch can be dropped at any
-// of its waits once it has saved, so a replaced token is recorded here, not in its result.
+// of its waits once it has saved, so a replaced token is recorded here, not in its result. The
+// token request outlives a dropped branch: it is held here and let go after the wait, so that a
+// token nobody saved is revoked.
 struct Attempt {
   std::optional<std::string> replaced_token;
+  std::optional<TokenExchange> exchange;
 };
 
 struct Exchange {
@@ -77,9 +80,9 @@ runtime::Task<Outcome> redeem(const Exchange& x, const std::map<std::string, std
   body.append("verifier", base::Value(x.verifier));
   request.body = base::to_json(base::Value(std::move(body)));
   request.timeout = TOKEN_TIME_LIMIT;
-  auto client = x.account.client;
-  auto answer = co_await x.host.runtime->blocking(
-      [&] { return client->send_capped(request, MAX_ANSWER_BYTES); });
+  auto& exchange = x.attempt.exchange.emplace(*x.host.runtime, x.account.client,
+                                              x.account.site_base_url, std::move(request));
+  auto answer = co_await exchange.answer();
   if (!answer) {
     account_log("/api/app/token", answer.error().message);
     co_return fail(cant_reach_message());
@@ -113,6 +116,7 @@ runtime::Task<Outcome> redeem(const Exchange& x, const std::map<std::string, std
   auto guard = co_await x.account.sign_in_lock.lock();
   if (x.account.sign_out_generation.load() != x.generation) {
     // The player signed out while the browser was open: this token must not outlive that.
+    exchange.claim();
     guard.unlock();
     co_await revoke_token(*x.host.runtime, x.account, issued->token);
     account_log("token", "signed out meanwhile");
@@ -125,6 +129,8 @@ runtime::Task<Outcome> redeem(const Exchange& x, const std::map<std::string, std
   Saved saved{issued->token, issued->account.email, std::move(battletag),
               x.host.runtime->clock().now_unix_secs(), x.account.site_base_url};
   auto written = save_account(x.account, saved);
+  // A token that could not be saved stays the exchange's to revoke.
+  if (written) exchange.claim();
   guard.unlock();
   if (!written) co_return std::unexpected(written.error());
   x.attempt.replaced_token = std::move(replaced);
@@ -186,6 +192,7 @@ runtime::Task<std::expected<SignInEnd, std::string>> sign_in(Account& account,
   auto waited = co_await runtime::race(callback_branch(exchange, *listener), cancel,
                                        host.runtime->clock(), options.limit);
   handoff::disarm_sign_in_cancel(account.cancel_slot, cancel);
+  attempt.exchange.reset();
   if (attempt.replaced_token) {
     co_await revoke_token(*host.runtime, account, std::move(*attempt.replaced_token));
   }

@@ -30,8 +30,10 @@ enum class SignInEnd { SignedIn, Cancelled };
 // The browser sign-in up to the saved file: binds the loopback listener, opens the site's page,
 // then waits for the first of the browser's callback (checked, code redeemed with the PKCE
 // verifier, account saved, tab answered), a cancel (or a newer sign-in) and the time limit.
-// A token this sign-in replaced is revoked whichever way the wait ends. Waking the background
-// work, the window and the announcement are the caller's. Failures answer the player's sentence.
+// A token this sign-in replaced is revoked whichever way the wait ends, and so, in the background,
+// is a token the site issues to it that is not saved (a cancel, the time limit or a sign-out came
+// first, even while the token request was in flight). Waking the background work, the window and
+// the announcement are the caller's. Failures answer the player's sentence.
 runtime::Task<std::expected<SignInEnd, std::string>> sign_in(Account& account,
                                                              const AccountHost& host,
                                                              SignInOptions options);

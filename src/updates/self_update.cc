@@ -1,8 +1,12 @@
 #include "updates/self_update.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "base/files.h"
 #include "net/url.h"
@@ -45,16 +49,31 @@ void set_pending(Updates& updates, std::optional<std::string> version) {
   updates.pending_version = std::move(version);
 }
 
+std::string os_error(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
 // Writes the package to its download file and moves it onto the staged name.
+//
+// Whatever else stands at the staged name is replaced as an entry, never followed: rename(2)
+// swaps out a link or a pipe itself, and an empty folder is removed first. A folder with something
+// in it is not ours to empty, so then the keep fails with that error and the folder stays.
 std::expected<void, std::string> keep_package(const std::filesystem::path& staged,
                                               std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(staged.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return std::unexpected(os_error(ec));
   const auto part = download_path_for(staged);
   if (auto written = write_file_synced(part, bytes, 0600); !written) return written;
+  // rmdir(2) never removes what a folder holds, and refuses a link that took the folder's place.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(staged, ec)) &&
+      ::rmdir(staged.c_str()) != 0) {
+    const std::error_code removing(errno, std::generic_category());
+    return std::unexpected("cannot remove the folder " + staged.native() + ": " +
+                           os_error(removing));
+  }
   std::filesystem::rename(part, staged, ec);
-  if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return std::unexpected(os_error(ec));
   return {};
 }
 
@@ -134,6 +153,9 @@ runtime::Task<CheckResult> build_updater_and_check(EnvPtr env, std::chrono::mill
 }
 
 runtime::Task<void> check_and_stage_update(EnvPtr env) {
+  // One check at a time, in arrival order: a caller that comes while another one downloads waits
+  // for it, then runs its own check and finds the package already staged.
+  auto held = co_await env->updates->check_lock.lock();
   auto checked = co_await build_updater_and_check(env, CHECK_TIMEOUT);
   if (!checked) {
     log_line(*env, "update: check: " + checked.error());
@@ -149,8 +171,14 @@ runtime::Task<void> check_and_stage_update(EnvPtr env) {
     co_return;
   }
 
+  // Only a regular file counts as staged. A folder, link or pipe at that name is no package: it
+  // is reported and the package fetched again, and the keep replaces it or fails.
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(*staged, ec))) {
+  const auto found = std::filesystem::symlink_status(*staged, ec);
+  if (!std::filesystem::is_regular_file(found)) {
+    if (std::filesystem::exists(found)) {
+      log_line(*env, "update: " + staged->native() + " is not a staged package");
+    }
     auto failed =
         co_await env->runtime.blocking([&] { return download_and_keep(*env, update, *staged); });
     if (failed) {

@@ -45,8 +45,11 @@ using EnvPtr = std::shared_ptr<const UpdateEnv>;
 runtime::Task<CheckResult> build_updater_and_check(EnvPtr env, std::chrono::milliseconds timeout);
 
 // Checks, downloads a newer package when it is not staged yet, keeps it under its staged name and
-// announces it with "update-ready". Takes no lock: the update task, the restart command and the
-// collector may run it at once, and every install verifies the staged file again.
+// announces it with "update-ready". Only a regular file at the staged name counts as staged;
+// anything else there is reported, and the keep replaces it or fails (a folder that is not empty).
+// The update task, the restart command and the collector may call it at once: they take turns on
+// the `Updates` check lock, held across the check and the download, so a package is fetched once.
+// The start check does not take it and stays bounded. Every install verifies the staged file again.
 runtime::Task<void> check_and_stage_update(EnvPtr env);
 
 // Verifies the staged package of `update` from disk and installs it; a package that fails either

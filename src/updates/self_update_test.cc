@@ -1,8 +1,11 @@
 #include "updates/self_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -97,6 +100,10 @@ class SelfUpdate : public ::testing::Test {
     return *staged_update_path(env_->update_dir, version);
   }
   std::optional<std::string> pending() { return pending_update(*env_->updates); }
+  void clear_pending() {
+    std::lock_guard lock(env_->updates->mutex);
+    env_->updates->pending_version.reset();
+  }
   void run(runtime::Task<void> task) { runtime_->run_sync(std::move(task)); }
 
   quorvane::test::TempDir tmp_;
@@ -220,6 +227,109 @@ TEST_F(SelfUpdate, AnAlreadyStagedPackageIsAnnouncedWithoutADownload) {
   EXPECT_EQ(pending(), "0.2.0");
   EXPECT_EQ(taken(events_), std::vector<std::string>{"update-ready"});
   EXPECT_TRUE(fs::exists(env_->update_dir / "stray"));  // no purge on this path
+}
+
+TEST_F(SelfUpdate, OnlyARegularFileAtTheStagedNameCountsAsStaged) {
+  offer("0.2.0");
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"empty folder", [](const fs::path& at) { fs::create_directories(at); }, true},
+      {"link to a file", [&](const fs::path& at) { fs::create_symlink(elsewhere / "file", at); },
+       true},
+      {"link to a folder", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); }, true},
+      {"pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+      {"folder with something in it",
+       [](const fs::path& at) { write_text(at / "inside", "not ours to delete"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(elsewhere / "file", "untouched");
+    fs::create_directories(env_->update_dir);
+    c.place(staged("0.2.0"));
+    server_->clear_log();
+    {
+      std::lock_guard lock(mutex_);
+      lines_.clear();
+      events_.clear();
+    }
+
+    run(check_and_stage_update(env_));
+
+    EXPECT_EQ(downloads(), 1u);
+    auto lines = taken(lines_);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "update: " + staged("0.2.0").native() + " is not a staged package");
+    EXPECT_FALSE(fs::exists(env_->update_dir / "Quorvane-0.2.0.part"));
+    // What a link pointed at is never written through nor deleted.
+    EXPECT_EQ(read_text(elsewhere / "file"), "untouched");
+    if (c.kept) {
+      EXPECT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(staged("0.2.0"))));
+      EXPECT_EQ(read_text(staged("0.2.0")), NEW_PROGRAM);
+      EXPECT_EQ(pending(), "0.2.0");
+      EXPECT_EQ(taken(events_), std::vector<std::string>{"update-ready"});
+    } else {
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_TRUE(lines[1].starts_with("update: keep 0.2.0: ")) << lines[1];
+      EXPECT_EQ(read_text(staged("0.2.0") / "inside"), "not ours to delete");
+      EXPECT_EQ(pending(), std::nullopt);
+      EXPECT_TRUE(taken(events_).empty());
+    }
+    fs::remove_all(staged("0.2.0"));
+    clear_pending();
+  }
+}
+
+TEST_F(SelfUpdate, ConcurrentChecksFetchThePackageOnce) {
+  using namespace asio::experimental::awaitable_operators;
+  offer("0.2.0");
+  // The first download is held until a second one asks for the package as well, which is the
+  // fault this looks for. When the first downloader holds the check lock instead, the second
+  // caller can only be waiting for it, and the download goes on at once.
+  std::mutex gate;
+  std::condition_variable asked_again;
+  std::size_t asking = 0;
+  server_->on("GET", "/package/0.2.0", [&](const LoggedRequest&) {
+    const bool serialised = !env_->updates->check_lock.try_lock().has_value();
+    std::unique_lock lock(gate);
+    ++asking;
+    asked_again.notify_all();
+    // The bound only keeps a broken build from hanging.
+    asked_again.wait_for(lock, std::chrono::seconds(20), [&] { return serialised || asking >= 2; });
+    return Reply{.body = std::string(NEW_PROGRAM), .content_type = "application/octet-stream"};
+  });
+  struct Case {
+    const char* name;
+    std::function<runtime::Task<void>(EnvPtr)> second;
+  };
+  const Case cases[] = {
+      {"another periodic check", check_and_stage_update},
+      {"the restart command", update_restart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(env_->update_dir);
+    server_->clear_log();
+    clear_pending();
+    {
+      std::lock_guard lock(gate);
+      asking = 0;
+    }
+
+    // Both start on one strand, the periodic check first, so the second caller arrives while
+    // the first one works.
+    run(check_and_stage_update(env_) && c.second(env_));
+
+    EXPECT_EQ(downloads(), 1u);
+    EXPECT_EQ(read_text(staged("0.2.0")), NEW_PROGRAM);
+    EXPECT_EQ(pending(), "0.2.0");
+    EXPECT_TRUE(taken(lines_).empty());
+  }
 }
 
 TEST_F(SelfUpdate, InstallVerifiesTheKeptFileAgainAndRestarts) {
