@@ -322,8 +322,9 @@ TEST_F(SelfUpdate, ConcurrentChecksFetchThePackageOnce) {
     }
 
     // Both start on one strand, the periodic check first, so the second caller arrives while
-    // the first one works.
-    run(check_and_stage_update(env_) && c.second(env_));
+    // the first one works. Like the application, each caller builds its own environment over the
+    // one `Updates` state.
+    run(check_and_stage_update(env_) && c.second(std::make_shared<UpdateEnv>(*env_)));
 
     EXPECT_EQ(downloads(), 1u);
     EXPECT_EQ(read_text(staged("0.2.0")), NEW_PROGRAM);
