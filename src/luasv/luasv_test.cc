@@ -311,8 +311,7 @@ TEST(LuasvTest, FreesVeryDeepTreesWithoutRecursion) {
   Value root = base::List{};
   Value* tip = &root;
   for (int i = 0; i < 100'000; ++i) {
-    tip->as_list().push_back(Value(base::List{}));
-    tip = &tip->as_list().back();
+    tip = &tip->as_list().emplace_back(base::List{});
   }
   tip->as_list().push_back(Value("leaf"));
   base::Map doc;

@@ -50,7 +50,10 @@ void sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> write_file_synced(const std::filesystem::path& path,
                                                    std::string_view bytes, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  // Whatever stands at the name (a stale download, or a link someone placed there) goes as an
+  // entry, and the file is made anew without following a link, so no other file is written.
+  ::unlink(path.c_str());
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return std::unexpected(os_error("cannot create " + path.native(), errno));
   return fill_and_close(fd, bytes, "cannot write " + path.native());
 }

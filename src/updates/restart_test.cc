@@ -62,5 +62,16 @@ TEST_F(ProgramFile, AMissingProgramIsAnErrorAndNothingIsCreated) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(ProgramFile, ASyncedWriteReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  const fs::path part = dir_ / "Quorvane-2.0.0.part";
+  fs::create_symlink(target_, part);
+  auto written = write_file_synced(part, "package", 0600);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read(target_), "old program");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(part)));
+  EXPECT_EQ(read(part), "package");
+  EXPECT_EQ(fs::status(part).permissions(), fs::perms(0600));
+}
+
 }  // namespace
 }  // namespace quorvane::updates
