@@ -44,8 +44,9 @@ TEST_F(SavedAccountFile, ALinkOrAFifoInItsPlaceIsNoAccount) {
 
   use_folder(tmp_.path() / "fifo");
   ASSERT_TRUE(test::make_fifo(account_.account_path));
-  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {account_.account_path},
-                                   [&] { EXPECT_FALSE(load_saved_account(account_).has_value()); }));
+  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {account_.account_path}, [&] {
+    EXPECT_FALSE(load_saved_account(account_).has_value());
+  }));
 
   use_folder(outside_);
   EXPECT_TRUE(load_saved_account(account_).has_value());  // the same file, read where it is

@@ -124,10 +124,9 @@ TEST(LoadLink, ALinkOrAFifoInItsPlaceIsNoLink) {
   EXPECT_EQ(load_link(dir.path() / "linked"), std::nullopt);
 
   ASSERT_TRUE(test::make_fifo(dir.path() / "fifo" / "zelvik-link.json"));
-  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5),
-                                   {dir.path() / "fifo" / "zelvik-link.json"}, [&] {
-                                     EXPECT_EQ(load_link(dir.path() / "fifo"), std::nullopt);
-                                   }));
+  ASSERT_TRUE(
+      test::returns_within(std::chrono::seconds(5), {dir.path() / "fifo" / "zelvik-link.json"},
+                           [&] { EXPECT_EQ(load_link(dir.path() / "fifo"), std::nullopt); }));
 }
 
 TEST(ChatgptSiteUrl, Table) {

@@ -92,8 +92,8 @@ TEST_F(DataFolderTest, ARefusedFolderIsReplacedByAFreshPrivateOne) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"a symbolic link",
-       [&] { fs::create_directory_symlink(refused(), data()); }, "it is a symbolic link"},
+      {"a symbolic link", [&] { fs::create_directory_symlink(refused(), data()); },
+       "it is a symbolic link"},
       {"a folder of another user",
        [&] {
          fs::rename(refused(), data());
@@ -127,9 +127,9 @@ TEST_F(DataFolderTest, ARefusedFolderIsReplacedByAFreshPrivateOne) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_NE(log.find(std::string("data folder: refusing folder ") + data().string() + ": " +
-                       c.reason),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(std::string("data folder: refusing folder ") + data().string() + ": " + c.reason),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("data folder: using " + used.string() + " for this run\n"),
               std::string::npos)

@@ -102,9 +102,8 @@ TEST(SettingsFile, ALinkOrAFifoInItsPlaceGivesTheDefaults) {
 
   const auto fifo = dir.path() / "fifo" / "settings.json";
   ASSERT_TRUE(test::make_fifo(fifo));
-  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {fifo}, [&] {
-    EXPECT_EQ(load_settings(fifo), default_settings());
-  }));
+  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {fifo},
+                                   [&] { EXPECT_EQ(load_settings(fifo), default_settings()); }));
 }
 
 TEST(SettingsPatchRules, ApplyInOrder) {

@@ -72,7 +72,9 @@ ReadError read_error(ReadError::Kind kind, std::string text) {
 }
 
 ReadError open_failure(int code, FinalLink link) {
-  if (code == ENOENT || code == ENOTDIR) return read_error(ReadError::Kind::Missing, os_error(code));
+  if (code == ENOENT || code == ENOTDIR) {
+    return read_error(ReadError::Kind::Missing, os_error(code));
+  }
   // O_NOFOLLOW reports a final link as ELOOP.
   if (code == ELOOP && link == FinalLink::Refuse) {
     return read_error(ReadError::Kind::NotAFile, "refusing a symbolic link");
@@ -120,11 +122,12 @@ std::string file_too_large(std::size_t max_bytes) {
 
 std::expected<FileToRead, ReadError> open_to_read(const fs::path& path, std::size_t max_bytes,
                                                   FinalLink link) {
-  // O_NONBLOCK makes opening a FIFO without a writer, or a device that waits for a line, return at
-  // once; O_NOCTTY keeps a terminal put here from becoming ours.
+  // A path holding a NUL byte is no path: the system would read only its first part.
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(read_error(ReadError::Kind::Failed, os_error(EINVAL)));
   }
+  // O_NONBLOCK makes opening a FIFO without a writer, or a device that waits for a line, return at
+  // once; O_NOCTTY keeps a terminal put here from becoming ours.
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (link == FinalLink::Refuse) flags |= O_NOFOLLOW;
   UniqueFd fd(::open(path.c_str(), flags));

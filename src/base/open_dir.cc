@@ -24,8 +24,8 @@ bool has_nul(std::string_view text) {
 
 // A single entry of this folder, nothing that reaches outside it.
 bool is_entry_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && !has_nul(name);
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !has_nul(name);
 }
 
 struct DirCloser {

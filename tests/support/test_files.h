@@ -67,8 +67,8 @@ inline bool make_fifo(const std::filesystem::path& path) {
 // until it returns (the open frees a reader waiting in open(), the close ends its read()), so a
 // failing test reports the failure instead of hanging.
 template <typename Call>
-bool returns_within(std::chrono::milliseconds limit, const std::vector<std::filesystem::path>& fifos,
-                    Call call) {
+bool returns_within(std::chrono::milliseconds limit,
+                    const std::vector<std::filesystem::path>& fifos, Call call) {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   std::thread runner([&] {
