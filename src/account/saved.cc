@@ -1,10 +1,9 @@
 #include "account/saved.h"
 
-#include <system_error>
-
 #include "account/account_log.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/open_dir.h"
 
 namespace quorvane::account {
 
@@ -62,7 +61,7 @@ std::expected<Saved, std::string> parse_saved(std::string_view text) {
 }
 
 std::optional<Saved> load_saved_account(const Account& account) {
-  auto text = base::read_file(account.account_path, MAX_FILE_BYTES);
+  auto text = base::read_file(account.account_path, MAX_FILE_BYTES, base::FinalLink::Refuse);
   if (!text) return std::nullopt;
   auto saved = parse_saved(*text);
   if (!saved || saved->token.empty() || saved->email.empty() ||
@@ -83,8 +82,7 @@ std::expected<void, std::string> save_account(const Account& account, const Save
 }
 
 void remove_saved_account(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  (void)base::remove_file(path);
 }
 
 SignInStatus account_summary(const Account& account) {

@@ -36,7 +36,8 @@ std::optional<Saved> load_saved_account(const Account& account);
 // Written atomically and created 0600: it holds the bearer token. On failure logs "account save"
 // and answers SAVE_FAILED.
 std::expected<void, std::string> save_account(const Account& account, const Saved& saved);
-// Deletes the file; failures (also "not found") are ignored.
+// Deletes the file, never through a folder that is a link; failures (also "not found") are
+// ignored.
 void remove_saved_account(const std::filesystem::path& path);
 
 struct SignInStatus {

@@ -1,43 +1,30 @@
 #include "ai/file_bytes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
-
-#include "base/unique_fd.h"
+#include "base/files.h"
 
 namespace quorvane::ai {
 namespace {
 
-FileBytes failed(const std::filesystem::path& path, int error) {
-  return FileBytes{.state = FileState::Failed,
-                   .error = path.string() + ": " + std::strerror(error)};
+// The key store and the link file hold a few short texts; the bound only stops a stray large file.
+constexpr std::size_t MAX_STATE_FILE_BYTES = std::size_t{1} << 20;
+
+FileBytes failed(const std::filesystem::path& path, const base::ReadError& error) {
+  return FileBytes{.state = FileState::Failed, .error = path.string() + ": " + error.text};
 }
 
 }  // namespace
 
 FileBytes read_file_bytes(const std::filesystem::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  // These files live in our own data folder, where nothing is a link.
+  auto file = base::open_to_read(path, MAX_STATE_FILE_BYTES, base::FinalLink::Refuse);
+  if (!file) {
     // A missing parent folder, or a parent that is a plain file, also means there is no file.
-    if (errno == ENOENT || errno == ENOTDIR) return FileBytes{};
-    return failed(path, errno);
+    if (file.error().kind == base::ReadError::Kind::Missing) return FileBytes{};
+    return failed(path, file.error());
   }
-  FileBytes result{.state = FileState::Read};
-  std::array<char, 16384> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(path, errno);
-    }
-    result.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return result;
+  auto bytes = base::read_to_end(*file, MAX_STATE_FILE_BYTES);
+  if (!bytes) return failed(path, bytes.error());
+  return FileBytes{.state = FileState::Read, .bytes = std::move(*bytes)};
 }
 
 }  // namespace quorvane::ai

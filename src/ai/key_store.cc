@@ -7,6 +7,7 @@
 #include "ai/file_bytes.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/open_dir.h"
 #include "base/text.h"
 
 namespace quorvane::ai {
@@ -217,6 +218,10 @@ AiStatus build_ai_status(const std::filesystem::path& chatgpt_dir,
 
 void migrate_legacy_key(const std::filesystem::path& chatgpt_dir,
                         const std::filesystem::path& keys_path) {
+  // Opened without following a link: a "chatgpt" that is a link is left alone, and the legacy
+  // file is deleted through this handle, never in wherever a link would lead.
+  auto folder = base::OpenDir::open(chatgpt_dir);
+  if (!folder) return;
   std::optional<std::string> legacy_key = read_legacy_key(chatgpt_dir);
   if (!legacy_key) return;
 
@@ -227,14 +232,15 @@ void migrate_legacy_key(const std::filesystem::path& chatgpt_dir,
   if (find_id(keys, "openai") == keys.end()) set_key(keys, "openai", std::move(*legacy_key));
   if (!write_store_locked(keys_path, store, keys)) return;
 
-  std::error_code ignored;
-  std::filesystem::remove(chatgpt_dir / LEGACY_KEY_FILE_NAME, ignored);
+  (void)folder->remove(LEGACY_KEY_FILE_NAME);
 }
 
 void delete_legacy_files(const std::filesystem::path& chatgpt_dir) {
-  std::error_code ignored;
-  std::filesystem::remove(chatgpt_dir / "profile.json", ignored);
-  std::filesystem::remove(chatgpt_dir / "host.json", ignored);
+  // Through the folder opened without following a link: a "chatgpt" that is a link is left alone.
+  auto folder = base::OpenDir::open(chatgpt_dir);
+  if (!folder) return;
+  (void)folder->remove("profile.json");
+  (void)folder->remove("host.json");
 }
 
 }  // namespace quorvane::ai

@@ -70,11 +70,14 @@ AiStatus build_ai_status(const std::filesystem::path& chatgpt_dir,
 
 // Start-up: moves the key of "openai-key.json" into the store unless the store already has an
 // "openai" key, then deletes the legacy file once the store is written. A legacy file that does
-// not read well, or a store that cannot be written, leaves everything for the next start.
+// not read well, or a store that cannot be written, leaves everything for the next start. A
+// "chatgpt" folder that is a symbolic link is left alone.
 void migrate_legacy_key(const std::filesystem::path& chatgpt_dir,
                         const std::filesystem::path& keys_path);
 
-// Start-up: deletes the older versions' "profile.json" and "host.json"; failures are ignored.
+// Start-up: deletes the older versions' "profile.json" and "host.json"; failures are ignored. In a
+// "chatgpt" folder that is a symbolic link nothing is deleted; an entry that is a link goes as a
+// link.
 void delete_legacy_files(const std::filesystem::path& chatgpt_dir);
 
 }  // namespace quorvane::ai

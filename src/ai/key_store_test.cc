@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "ai/scratch_dir_for_test.h"
@@ -234,6 +235,68 @@ TEST_F(KeyStoreTest, DeleteLegacyFilesRemovesOnlyThoseTwo) {
   EXPECT_FALSE(std::filesystem::exists(chatgpt_dir() / "profile.json"));
   EXPECT_FALSE(std::filesystem::exists(chatgpt_dir() / "host.json"));
   EXPECT_TRUE(std::filesystem::exists(chatgpt_dir() / "zelvik-link.json"));
+}
+
+// The start-up clean-ups delete in the assistant's own folder only: a "chatgpt" folder that is a
+// link is left alone (not even read for a key), and an entry that is a link goes as the link.
+TEST_F(KeyStoreTest, StartUpCleanUpsNeverDeleteThroughALink) {
+  namespace fs = std::filesystem;
+  const fs::path outside = chatgpt_dir().parent_path() / "outside";
+  struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    std::vector<fs::path> links_kept;
+    std::vector<fs::path> links_gone;
+  };
+  const std::vector<Case> cases = {
+      {"the folder is a link",
+       [&] { fs::create_directory_symlink(outside, chatgpt_dir()); },
+       {chatgpt_dir()},
+       {}},
+      {"each entry is a link to a file outside",
+       [&] {
+         fs::create_directories(chatgpt_dir());
+         for (const char* name : {"profile.json", "host.json"}) {
+           fs::create_symlink(outside / name, chatgpt_dir() / name);
+         }
+       },
+       {},
+       {chatgpt_dir() / "profile.json", chatgpt_dir() / "host.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(outside);
+    fs::remove_all(chatgpt_dir());
+    write_text(outside / "profile.json", "{}");
+    write_text(outside / "host.json", "{}");
+    write_text(outside / "openai-key.json", R"({"api_key":"sk-outside"})");
+    c.lay_out();
+
+    migrate_legacy_key(chatgpt_dir(), keys_path());
+    delete_legacy_files(chatgpt_dir());
+
+    for (const char* name : {"profile.json", "host.json", "openai-key.json"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(outside / name))) << name;
+    }
+    for (const fs::path& link : c.links_kept) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    for (const fs::path& link : c.links_gone) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+    }
+    EXPECT_FALSE(fs::exists(keys_path()));
+  }
+}
+
+TEST_F(KeyStoreTest, AStoreThatIsAFifoIsUnreadableAtOnce) {
+  ASSERT_TRUE(test::make_fifo(keys_path()));
+  std::expected<void, std::string> stored;
+  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {keys_path()}, [&] {
+    EXPECT_EQ(read_json_map(keys_path()), KeyMap{});
+    ::testing::internal::CaptureStderr();
+    stored = store_key(keys_path(), "openai", "sk-1");
+    ::testing::internal::GetCapturedStderr();
+  }));
+  // Not a store to replace blindly.
+  EXPECT_EQ(stored, std::unexpected(std::string("Couldn't save your key.")));
 }
 
 }  // namespace

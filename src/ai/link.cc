@@ -10,6 +10,7 @@
 #include "ai/file_bytes.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/open_dir.h"
 #include "base/utf8.h"
 #include "base/value.h"
 #include "net/url.h"
@@ -83,8 +84,7 @@ std::expected<void, std::string> save_link(const std::filesystem::path& chatgpt_
 }
 
 void remove_link(const std::filesystem::path& chatgpt_dir) {
-  std::error_code ignored;
-  std::filesystem::remove(chatgpt_dir / LINK_FILE_NAME, ignored);
+  (void)base::remove_file(chatgpt_dir / LINK_FILE_NAME);
 }
 
 LinkState load_link_state(const std::filesystem::path& chatgpt_dir) {

@@ -44,7 +44,8 @@ std::optional<Link> load_link(const std::filesystem::path& chatgpt_dir);
 std::expected<void, std::string> save_link(const std::filesystem::path& chatgpt_dir,
                                            const Link& link);
 
-// Every failure, a missing file included, is ignored.
+// Every failure, a missing file included, is ignored. Nothing is deleted when the folder is a
+// symbolic link, and a link file that is a link goes as the link.
 void remove_link(const std::filesystem::path& chatgpt_dir);
 
 LinkState load_link_state(const std::filesystem::path& chatgpt_dir);

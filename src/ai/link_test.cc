@@ -95,6 +95,40 @@ TEST(RemoveLink, RemovesTheFileAndIgnoresAMissingOne) {
   remove_link(dir.path() / "absent");
 }
 
+TEST(RemoveLink, NeverDeletesThroughALink) {
+  ScratchDir dir;
+  const std::filesystem::path outside = dir.path() / "outside";
+  write_text(outside / "zelvik-link.json", "{}");
+
+  // The folder is a link: nothing is deleted.
+  std::filesystem::create_directory_symlink(outside, dir.path() / "chatgpt");
+  remove_link(dir.path() / "chatgpt");
+  EXPECT_TRUE(std::filesystem::exists(outside / "zelvik-link.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "chatgpt"));
+
+  // The file is a link: the link goes, its target stays.
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_symlink(outside / "zelvik-link.json",
+                                  dir.path() / "real" / "zelvik-link.json");
+  remove_link(dir.path() / "real");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "real" / "zelvik-link.json"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "zelvik-link.json"));
+}
+
+TEST(LoadLink, ALinkOrAFifoInItsPlaceIsNoLink) {
+  ScratchDir dir;
+  const std::filesystem::path real = dir.path() / "elsewhere.json";
+  write_text(real, R"({"token":"t","sharing":true,"saved_at":1})");
+  std::filesystem::create_directory(dir.path() / "linked");
+  std::filesystem::create_symlink(real, dir.path() / "linked" / "zelvik-link.json");
+  EXPECT_EQ(load_link(dir.path() / "linked"), std::nullopt);
+
+  ASSERT_TRUE(test::make_fifo(dir.path() / "fifo" / "zelvik-link.json"));
+  ASSERT_TRUE(
+      test::returns_within(std::chrono::seconds(5), {dir.path() / "fifo" / "zelvik-link.json"},
+                           [&] { EXPECT_EQ(load_link(dir.path() / "fifo"), std::nullopt); }));
+}
+
 TEST(ChatgptSiteUrl, Table) {
   const std::string built_in(BUILT_IN_SITE_URL);
   const std::vector<std::pair<std::optional<std::string_view>, std::string>> cases = {

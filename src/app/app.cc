@@ -22,6 +22,23 @@ std::shared_ptr<net::HttpClient> make_client() {
   return *client;
 }
 
+// The folder holds tokens and keys, so only a folder private to the user will do. A refused one
+// is not used for a single file: someone who prepared it, in the shared temporary folder say,
+// would read them all.
+std::filesystem::path choose_data_dir(const std::filesystem::path& wanted) {
+  auto ready = base::prepare_data_dir(wanted);
+  if (ready) return *ready;
+  std::fprintf(stderr, "data folder: %s\n", ready.error().c_str());
+  auto fresh = base::make_run_data_dir();
+  if (fresh) {
+    std::fprintf(stderr, "data folder: using %s for this run\n", fresh->c_str());
+    return *fresh;
+  }
+  std::fprintf(stderr, "data folder: %s; nothing will be saved in this run\n",
+               fresh.error().c_str());
+  return std::filesystem::path(base::UNUSABLE_DATA_DIR);
+}
+
 void build_tray(App& app) {
   platform::TrayMenu menu;
   menu.id = "helper";
@@ -65,12 +82,10 @@ void on_second_instance(App& app) {
 }
 
 void setup_app(App& app, const SetupOptions& options) {
+  // Every path below, and every one the commands and background work make later, comes from the
+  // folder chosen here.
+  app.data_dir_ = choose_data_dir(app.paths().data_dir);
   const auto& data = app.data_dir();
-  // The folder holds tokens and keys: private to the user, and a folder someone else owns (the
-  // shared-temp fallback) is refused rather than used.
-  if (auto ready = base::prepare_data_dir(data); !ready) {
-    std::fprintf(stderr, "data folder: %s\n", ready.error().c_str());
-  }
 
   auto client_a = make_client();
   const auto chatgpt_dir = data / "chatgpt";

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/states.h"
+#include "base/paths.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
 
@@ -14,9 +15,13 @@ namespace quorvane::app {
 inline constexpr std::string_view APP_VERSION = "0.1.17";
 
 struct AppPaths {
+  // The data folder to use when it can be made private to the user; setup_app decides the folder
+  // actually used (App::data_dir).
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> settings_path;
 };
+
+struct SetupOptions;
 
 // The application handle: the shell, the runtime, the folders and the six shared state objects.
 // Background work and commands find everything through it; none of it is replaced while the
@@ -29,7 +34,10 @@ class App {
   platform::Shell& shell() { return shell_; }
   runtime::Runtime& runtime() { return runtime_; }
   const AppPaths& paths() const { return paths_; }
-  const std::filesystem::path& data_dir() const { return paths_.data_dir; }
+  // The data folder setup_app prepared, which every state object's paths are made from: the one
+  // asked for in AppPaths, or a private folder for this run when that one was refused. Before
+  // setup it names a place where nothing can be written.
+  const std::filesystem::path& data_dir() const { return data_dir_; }
 
   // Sends an event to every window; a failure to send is ignored, as every caller does.
   void emit(std::string_view event, const base::Value& payload);
@@ -42,9 +50,12 @@ class App {
   std::shared_ptr<Updates> updates;
 
  private:
+  friend void setup_app(App& app, const SetupOptions& options);
+
   platform::Shell& shell_;
   runtime::Runtime& runtime_;
   AppPaths paths_;
+  std::filesystem::path data_dir_{base::UNUSABLE_DATA_DIR};
 };
 
 // Un-minimise, show and focus the main window; each step is tried and failures are ignored.
@@ -59,7 +70,9 @@ struct SetupOptions {
 };
 
 // Prepares the shared state in its fixed order: data folder, HTTP clients, the assistant's legacy
-// files, the settings, the six state objects, background work and the tray.
+// files, the settings, the six state objects, background work and the tray. A data folder that is
+// refused (another user's, a symbolic link, not a folder) is never used: the run gets a fresh
+// private folder instead, or, when not even that can be made, one where every save fails.
 void setup_app(App& app, const SetupOptions& options);
 
 // Starts the game-folder watcher on a thread of its own; it polls every 3 seconds for as long as

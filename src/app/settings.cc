@@ -120,7 +120,7 @@ std::string settings_to_file_text(const Settings& s) {
 
 Settings load_settings(const std::optional<std::filesystem::path>& path) {
   if (!path) return default_settings();
-  auto text = base::read_file(*path, MAX_SETTINGS_BYTES);
+  auto text = base::read_file(*path, MAX_SETTINGS_BYTES, base::FinalLink::Refuse);
   if (!text) return default_settings();
   auto parsed = settings_from_json(*text);
   if (!parsed) return default_settings();

@@ -91,6 +91,21 @@ TEST(SettingsFile, LoadFallsBackToDefaultsAndLeavesADamagedFileAlone) {
   EXPECT_EQ(read_text(path), R"({"models": null})");
 }
 
+// The settings file is ours: a link in its place is not followed, and a FIFO is refused at once.
+TEST(SettingsFile, ALinkOrAFifoInItsPlaceGivesTheDefaults) {
+  TempDir dir;
+  const auto real = dir.path() / "elsewhere.json";
+  write_text(real, R"({"onboarded": true})");
+  ASSERT_NE(load_settings(real), default_settings());
+  std::filesystem::create_symlink(real, dir.path() / "settings.json");
+  EXPECT_EQ(load_settings(dir.path() / "settings.json"), default_settings());
+
+  const auto fifo = dir.path() / "fifo" / "settings.json";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {fifo},
+                                   [&] { EXPECT_EQ(load_settings(fifo), default_settings()); }));
+}
+
 TEST(SettingsPatchRules, ApplyInOrder) {
   struct Case {
     const char* name;

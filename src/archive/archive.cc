@@ -86,7 +86,7 @@ std::vector<Subfolder> list_subfolders(const fs::path& folder) {
 }
 
 std::expected<base::Value, std::string> read_json_gz(const fs::path& file) {
-  auto compressed = base::read_file(file, MAX_COMPRESSED_BYTES);
+  auto compressed = base::read_file(file, MAX_COMPRESSED_BYTES, base::FinalLink::Refuse);
   if (!compressed) return std::unexpected(std::move(compressed.error()));
   auto text = base::gunzip_bytes(*compressed, MAX_JSON_BYTES);
   if (!text) return std::unexpected(std::move(text.error()));

@@ -108,9 +108,9 @@ FileBuffer FileBuffer::copy_of(std::string_view text) {
 }
 
 std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path& path,
-                                                        std::size_t max_bytes) {
-  auto file = open_to_read(path, max_bytes);
-  if (!file) return std::unexpected(std::move(file.error()));
+                                                        std::size_t max_bytes, FinalLink link) {
+  auto file = open_to_read(path, max_bytes, link);
+  if (!file) return std::unexpected(std::move(file.error().text));
 
   // One byte more than the size leaves room for the read that sees the end.
   FileBuffer out;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
+
 namespace quorvane::base {
 
 // A file's bytes in memory of their own, outside the allocator: large files are read straight
@@ -35,7 +37,7 @@ class FileBuffer {
 
  private:
   friend std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path&,
-                                                                 std::size_t);
+                                                                 std::size_t, FinalLink);
   bool reserve(std::size_t capacity);
 
   char* data_ = nullptr;
@@ -43,9 +45,10 @@ class FileBuffer {
   std::size_t mapped_ = 0;
 };
 
-// Reads a whole file, like `read_file`, into a FileBuffer; a file longer than max_bytes is an
-// error rather than a truncated result.
+// Reads a whole regular file, opened like `read_file` (see `open_to_read`), into a FileBuffer; a
+// file longer than max_bytes is an error rather than a truncated result.
 std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::path& path,
-                                                        std::size_t max_bytes);
+                                                        std::size_t max_bytes,
+                                                        FinalLink link = FinalLink::Refuse);
 
 }  // namespace quorvane::base

@@ -1,7 +1,7 @@
 #include "base/file_buffer.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,31 +62,29 @@ TEST_F(FileBufferTest, LimitAndErrors) {
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
-// A pipe has no size to go by: the buffer grows as the bytes come, and the limit still holds.
-TEST_F(FileBufferTest, GrowsForStreamsWithoutSize) {
-  const fs::path fifo = dir_ / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string bytes = pattern_bytes(700 * 1024 + 3);
-  // The reader stops early past the limit; the writer must see a broken pipe, not a signal.
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
-  for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{300} << 10}) {
-    std::jthread writer([&] {
-      std::ofstream out(fifo, std::ios::binary);
-      out << bytes;
-    });
-    auto read = read_file_buffer(fifo, limit);
-    if (limit > bytes.size()) {
-      ASSERT_TRUE(read.has_value()) << read.error();
-      EXPECT_TRUE(read->view() == bytes);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), "file larger than " + std::to_string(limit) + " bytes");
-    }
+// Files in /proc say they are empty and are not: the buffer grows as the bytes come, and the
+// limit still holds. Many small mappings of alternating protection make /proc/self/maps long.
+TEST_F(FileBufferTest, GrowsPastASizeThatSaysNothing) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t PAGES = 4000;
+  void* area = ::mmap(nullptr, PAGES * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  for (std::size_t i = 0; i < PAGES; i += 2) {
+    ASSERT_EQ(::mprotect(static_cast<char*>(area) + i * page, page, PROT_NONE), 0);
   }
-  ::sigaction(SIGPIPE, &previous, nullptr);
+  struct stat info {};
+  ASSERT_EQ(::stat("/proc/self/maps", &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+
+  auto read = read_file_buffer("/proc/self/maps", 64 << 20);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_GT(read->size(), std::size_t{100} << 10);
+  EXPECT_TRUE(read->view().ends_with('\n'));
+
+  auto over = read_file_buffer("/proc/self/maps", 100 << 10);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), "file larger than 102400 bytes");
+  ::munmap(area, PAGES * page);
 }
 
 TEST_F(FileBufferTest, ReleasedPagesReadAsZerosAndTheRestStays) {

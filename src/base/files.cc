@@ -67,6 +67,21 @@ std::expected<void, std::string> sync_folder(const fs::path& folder) {
   return {};
 }
 
+ReadError read_error(ReadError::Kind kind, std::string text) {
+  return ReadError{.kind = kind, .text = std::move(text)};
+}
+
+ReadError open_failure(int code, FinalLink link) {
+  if (code == ENOENT || code == ENOTDIR) {
+    return read_error(ReadError::Kind::Missing, os_error(code));
+  }
+  // O_NOFOLLOW reports a final link as ELOOP.
+  if (code == ELOOP && link == FinalLink::Refuse) {
+    return read_error(ReadError::Kind::NotAFile, "refusing a symbolic link");
+  }
+  return read_error(ReadError::Kind::Failed, os_error(code));
+}
+
 }  // namespace
 
 fs::path temp_path_for(const fs::path& target) {
@@ -105,38 +120,68 @@ std::string file_too_large(std::size_t max_bytes) {
   return "file larger than " + std::to_string(max_bytes) + " bytes";
 }
 
-std::expected<FileToRead, std::string> open_to_read(const fs::path& path, std::size_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(os_error(errno));
+std::expected<FileToRead, ReadError> open_to_read(const fs::path& path, std::size_t max_bytes,
+                                                  FinalLink link) {
+  // A path holding a NUL byte is no path: the system would read only its first part.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(read_error(ReadError::Kind::Failed, os_error(EINVAL)));
+  }
+  // O_NONBLOCK makes opening a FIFO without a writer, or a device that waits for a line, return at
+  // once; O_NOCTTY keeps a terminal put here from becoming ours.
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd.valid()) return std::unexpected(open_failure(errno, link));
+
+  // What was opened decides, not what a look at the path said a moment earlier: the entry may have
+  // been swapped in between.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  if (!S_ISREG(info.st_mode)) return FileToRead{.fd = std::move(fd)};
+  if (::fstat(fd.get(), &info) != 0) {
+    return std::unexpected(read_error(ReadError::Kind::Failed, os_error(errno)));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return std::unexpected(read_error(ReadError::Kind::NotAFile, os_error(EISDIR)));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(read_error(ReadError::Kind::NotAFile, "not a regular file"));
+  }
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    return std::unexpected(file_too_large(max_bytes));
+    return std::unexpected(read_error(ReadError::Kind::TooLarge, file_too_large(max_bytes)));
+  }
+  // A regular file never blocks, but a file system may honour the flag on reads; read normally.
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return std::unexpected(read_error(ReadError::Kind::Failed, os_error(errno)));
   }
   return FileToRead{.fd = std::move(fd), .size_hint = static_cast<std::size_t>(info.st_size)};
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-  auto file = open_to_read(path, max_bytes);
-  if (!file) return std::unexpected(std::move(file.error()));
+std::expected<std::string, ReadError> read_to_end(const FileToRead& file, std::size_t max_bytes) {
   std::string out;
-  out.reserve(file->size_hint);
+  out.reserve(file.size_hint);
   char buffer[64 * 1024];
   while (true) {
-    const ssize_t got = ::read(file->fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(read_error(ReadError::Kind::Failed, os_error(errno)));
     }
     if (got == 0) break;
     if (static_cast<std::size_t>(got) > max_bytes - out.size()) {
-      return std::unexpected(file_too_large(max_bytes));
+      return std::unexpected(read_error(ReadError::Kind::TooLarge, file_too_large(max_bytes)));
     }
     out.append(buffer, static_cast<std::size_t>(got));
   }
   return out;
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t max_bytes,
+                                                  FinalLink link) {
+  auto file = open_to_read(path, max_bytes, link);
+  if (!file) return std::unexpected(std::move(file.error().text));
+  auto bytes = read_to_end(*file, max_bytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error().text));
+  return std::move(*bytes);
 }
 
 std::uint64_t unix_secs_from(fs::file_time_type time) {

@@ -62,23 +62,48 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
                                                    std::string_view bytes,
                                                    const WriteOptions& options = {});
 
-// A file opened for reading whole, with the size it had when opened (0 for what has no size,
-// such as a pipe): the size is only a hint, as the file may grow while it is read.
+// Whether the last component of a path to read may be a symbolic link. Files in our own data and
+// configuration folders are never links, so there a link is refused; files in the game's folder
+// may be links the player made, and there the link is followed (to a regular file only).
+enum class FinalLink { Refuse, Follow };
+
+// Why a file could not be opened or read; `text` is what callers show or log.
+struct ReadError {
+  enum class Kind {
+    Missing,   // nothing there, or a parent that is not a folder
+    NotAFile,  // a folder, FIFO, device, socket, or a link where none is allowed
+    TooLarge,  // longer than the caller's bound
+    Failed,    // any other failure of the system
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+// A regular file opened for reading whole, with the size it had when opened: the size is only a
+// hint, as the file may change while it is read (files in /proc say 0).
 struct FileToRead {
   UniqueFd fd;
   std::size_t size_hint = 0;
 };
 
-// Opens a file to read whole. A folder, or a regular file longer than max_bytes, is an error
-// (`file_too_large`), as is what cannot be opened.
-std::expected<FileToRead, std::string> open_to_read(const std::filesystem::path& path,
-                                                    std::size_t max_bytes);
-// "file larger than N bytes": the error for a file found longer than max_bytes while reading.
+// The one way the program opens a file that other hands can place. It opens without blocking
+// (O_NONBLOCK, so a FIFO or a device put in a file's place cannot hold the thread), checks what
+// was opened with fstat and refuses anything but a regular file, and refuses a file longer than
+// max_bytes; only then is the descriptor switched back to blocking reads. With FinalLink::Refuse a
+// final symbolic link is not followed. Links in earlier components are followed either way.
+std::expected<FileToRead, ReadError> open_to_read(const std::filesystem::path& path,
+                                                  std::size_t max_bytes,
+                                                  FinalLink link = FinalLink::Refuse);
+// Reads an opened file to its end; a file that has grown past max_bytes is TooLarge rather than a
+// truncated result.
+std::expected<std::string, ReadError> read_to_end(const FileToRead& file, std::size_t max_bytes);
+// "file larger than N bytes": the error for a file found longer than max_bytes.
 std::string file_too_large(std::size_t max_bytes);
 
-// Reads a whole file; a file longer than max_bytes is an error rather than a truncated result.
+// `open_to_read` and `read_to_end` in one step, with the error's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
-                                                  std::size_t max_bytes);
+                                                  std::size_t max_bytes,
+                                                  FinalLink link = FinalLink::Refuse);
 
 // Whole Unix seconds, truncated; a time before 1970 is 0.
 std::uint64_t unix_secs_from(std::filesystem::file_time_type time);

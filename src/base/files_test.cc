@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file_buffer.h"
 #include "tests/support/test_files.h"
 
 namespace quorvane::base {
@@ -202,6 +204,80 @@ TEST_F(FilesTest, ReadFileHonoursItsLimit) {
   EXPECT_EQ(read_file(dir_ / "f", 4).error(), "file larger than 4 bytes");
   EXPECT_EQ(read_file(dir_ / "missing", 10).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_file(dir_, 10).error(), "Is a directory (os error 21)");
+}
+
+// What other hands may put where a file is expected: each is refused at once, with its reason,
+// and a reader never waits on a FIFO or a device.
+TEST_F(FilesTest, OnlyRegularFilesAreOpenedToRead) {
+  using Kind = ReadError::Kind;
+  put(dir_ / "file", "12345");
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_TRUE(test::make_fifo(dir_ / "fifo"));
+  fs::create_symlink(dir_ / "fifo", dir_ / "link-to-fifo");
+  fs::create_symlink("/dev/zero", dir_ / "link-to-zero");
+  fs::create_directory(dir_ / "folder");
+
+  struct Case {
+    fs::path path;
+    FinalLink link;
+    std::size_t max_bytes;
+    std::optional<Kind> refused;  // none: read whole
+    std::string text;             // the content, or the error's text
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "file", FinalLink::Refuse, 5, std::nullopt, "12345"},
+      {dir_ / "file", FinalLink::Refuse, 4, Kind::TooLarge, "file larger than 4 bytes"},
+      {dir_ / "link", FinalLink::Refuse, 5, Kind::NotAFile, "refusing a symbolic link"},
+      {dir_ / "link", FinalLink::Follow, 5, std::nullopt, "12345"},
+      {dir_ / "fifo", FinalLink::Refuse, 5, Kind::NotAFile, "not a regular file"},
+      {dir_ / "fifo", FinalLink::Follow, 5, Kind::NotAFile, "not a regular file"},
+      {dir_ / "link-to-fifo", FinalLink::Follow, 5, Kind::NotAFile, "not a regular file"},
+      {"/dev/zero", FinalLink::Refuse, 5, Kind::NotAFile, "not a regular file"},
+      {dir_ / "link-to-zero", FinalLink::Follow, 5, Kind::NotAFile, "not a regular file"},
+      {dir_ / "folder", FinalLink::Refuse, 5, Kind::NotAFile, "Is a directory (os error 21)"},
+      {dir_ / "missing", FinalLink::Refuse, 5, Kind::Missing,
+       "No such file or directory (os error 2)"},
+      {dir_ / "file" / "below", FinalLink::Refuse, 5, Kind::Missing,
+       "Not a directory (os error 20)"},
+      {fs::path(std::string("fi\0le", 5)), FinalLink::Refuse, 5, Kind::Failed,
+       "Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::expected<FileToRead, ReadError> opened = std::unexpected(ReadError{});
+    std::expected<std::string, std::string> read;
+    std::expected<FileBuffer, std::string> buffered;
+    ASSERT_TRUE(test::returns_within(std::chrono::seconds(5), {dir_ / "fifo"}, [&] {
+      opened = open_to_read(c.path, c.max_bytes, c.link);
+      read = read_file(c.path, c.max_bytes, c.link);
+      buffered = read_file_buffer(c.path, c.max_bytes, c.link);
+    })) << "a read blocked";
+    if (c.refused) {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().kind, *c.refused);
+      EXPECT_EQ(opened.error().text, c.text);
+      EXPECT_EQ(read.error(), c.text);
+      EXPECT_EQ(buffered.error(), c.text);
+    } else {
+      ASSERT_TRUE(opened.has_value()) << opened.error().text;
+      EXPECT_EQ(::fcntl(opened->fd.get(), F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+      EXPECT_EQ(read.value_or("?"), c.text);
+      ASSERT_TRUE(buffered.has_value()) << buffered.error();
+      EXPECT_EQ(buffered->view(), c.text);
+    }
+  }
+}
+
+// A file that grows after it was opened is cut off at the bound, not read on without end.
+TEST_F(FilesTest, ReadToEndStopsAFileThatGrowsPastTheBound) {
+  put(dir_ / "growing", "1234");
+  auto opened = open_to_read(dir_ / "growing", 8);
+  ASSERT_TRUE(opened.has_value()) << opened.error().text;
+  put(dir_ / "growing", "123456789");
+  auto read = read_to_end(*opened, 8);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, ReadError::Kind::TooLarge);
+  EXPECT_EQ(read.error().text, "file larger than 8 bytes");
 }
 
 TEST(UnixSecsTest, TruncatesAndClampsAt1970) {

@@ -1,6 +1,9 @@
 #include "base/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 #include "base/files.h"
 
@@ -25,12 +28,19 @@ std::optional<fs::path> base_dir(const char* xdg_name, const char* home_relative
   return std::nullopt;
 }
 
+fs::path temp_dir() {
+  return absolute_env("TMPDIR").value_or(fs::path("/tmp"));
+}
+
+std::string os_error(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 fs::path data_dir() {
   if (auto base = base_dir("XDG_DATA_HOME", ".local/share")) return *base / APP_IDENTIFIER;
-  fs::path temp = absolute_env("TMPDIR").value_or(fs::path("/tmp"));
-  return temp / "zelvik";
+  return temp_dir() / "zelvik";
 }
 
 std::optional<fs::path> config_dir() {
@@ -46,6 +56,16 @@ std::optional<fs::path> settings_path() {
 std::expected<fs::path, std::string> prepare_data_dir(const fs::path& dir) {
   if (auto ready = ensure_private_dir(dir); !ready) return std::unexpected(ready.error());
   return dir;
+}
+
+std::expected<fs::path, std::string> make_run_data_dir() {
+  const fs::path temp = temp_dir();
+  std::string pattern = (temp / "zelvik-XXXXXX").native();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int code = errno;
+    return std::unexpected("cannot make a folder in " + temp.string() + ": " + os_error(code));
+  }
+  return fs::path(pattern);
 }
 
 }  // namespace quorvane::base

@@ -28,4 +28,14 @@ std::optional<std::filesystem::path> settings_path();
 std::expected<std::filesystem::path, std::string> prepare_data_dir(
     const std::filesystem::path& dir);
 
+// A fresh folder for one run, used when the data folder is refused: "zelvik-XXXXXX" in the
+// temporary folder ($TMPDIR or /tmp), made by mkdtemp, so it did not exist before, is ours and is
+// 0700. Nobody else can have prepared it, and nobody else can read what goes into it.
+std::expected<std::filesystem::path, std::string> make_run_data_dir();
+
+// A data folder in which nothing can ever be made, for a run where neither the data folder nor a
+// fresh one could be used: its parent is a character device, so creating any folder or file under
+// it fails for every user, root included. Every read there finds nothing and every save fails.
+inline constexpr std::string_view UNUSABLE_DATA_DIR = "/dev/null/com.zelvik.desktop";
+
 }  // namespace quorvane::base

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/open_dir.h"
 #include "net/url.h"
 #include "runtime/cancel.h"
 #include "updates/minisign.h"
@@ -90,8 +91,7 @@ std::optional<StepError> download_and_keep(const UpdateEnv& env, const UpdateRec
   auto bytes = updater->download(update);
   if (!bytes) return StepError{"download", bytes.error()};
   if (auto kept = keep_package(staged, *bytes); !kept) {
-    std::error_code ignored;
-    std::filesystem::remove(download_path_for(staged), ignored);
+    (void)base::remove_file(download_path_for(staged));
     return StepError{"keep", kept.error()};
   }
   return std::nullopt;
@@ -201,9 +201,8 @@ runtime::Task<bool> install_staged_update(EnvPtr env, UpdateRecord update) {
   auto result = co_await env->runtime.blocking([&]() -> std::pair<Outcome, std::string> {
     auto bytes = base::read_file(path, MAX_STAGED_BYTES);
     if (!bytes) return {Outcome::Missing, {}};
-    std::error_code ignored;
     if (!verify_minisign(*bytes, env->settings.pubkey, update.signature)) {
-      std::filesystem::remove(path, ignored);
+      (void)base::remove_file(path);
       return {Outcome::Mismatch, {}};
     }
     // The updater is built only to install; its endpoints and time-out play no part here.
@@ -212,7 +211,7 @@ runtime::Task<bool> install_staged_update(EnvPtr env, UpdateRecord update) {
     auto installed = updater ? updater->install(update, *bytes)
                              : std::expected<void, std::string>(std::unexpect, updater.error());
     if (!installed) {
-      std::filesystem::remove(path, ignored);
+      (void)base::remove_file(path);
       return {Outcome::InstallFailed, installed.error()};
     }
     return {Outcome::Installed, {}};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/open_dir.h"
+
 namespace quorvane::updates {
 
 namespace {
@@ -32,23 +34,24 @@ std::filesystem::path download_path_for(const std::filesystem::path& staged) {
 
 void purge_update_dir(const std::filesystem::path& dir,
                       const std::optional<std::filesystem::path>& kept) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const auto& path = it->path();
-    if (kept && path == *kept) continue;
-    // Files only: a folder, or a link to one, is never entered or followed.
-    std::error_code status_ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, status_ec))) continue;
-    std::error_code remove_ec;
-    std::filesystem::remove(path, remove_ec);
+  // A folder that is a link is left alone, so a purge never deletes in the link's target.
+  auto folder = base::OpenDir::open(dir);
+  if (!folder) return;
+  auto names = folder->names();
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (kept && dir / name == *kept) continue;
+    // Files only: a folder is never entered, and a link is deleted as the link it is.
+    if (folder->is_folder(name)) continue;
+    (void)folder->remove(name);
   }
 }
 
 bool update_dir_has_entries(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  return !ec && it != std::filesystem::directory_iterator();
+  auto folder = base::OpenDir::open(dir);
+  if (!folder) return false;
+  auto names = folder->names();
+  return names && !names->empty();
 }
 
 }  // namespace quorvane::updates

@@ -19,12 +19,13 @@ std::optional<std::filesystem::path> staged_update_path(const std::filesystem::p
 // with the extension "part".
 std::filesystem::path download_path_for(const std::filesystem::path& staged);
 
-// Deletes every file in `dir` but `kept`; sub-folders survive, and failures (an unreadable
-// folder, a file that cannot be deleted) are ignored.
+// Deletes every file in `dir` but `kept`; sub-folders survive, an entry that is a link is deleted
+// as a link, and a `dir` that is itself a link is left alone. Failures (an unreadable folder, a
+// file that cannot be deleted) are ignored.
 void purge_update_dir(const std::filesystem::path& dir,
                       const std::optional<std::filesystem::path>& kept);
 
-// Whether `dir` can be listed and holds at least one entry.
+// Whether `dir` is a folder (not a link to one) that can be listed and holds at least one entry.
 bool update_dir_has_entries(const std::filesystem::path& dir);
 
 }  // namespace quorvane::updates

@@ -273,7 +273,7 @@ std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs
   }
 
   // Read and parse with the cache unlocked: other files and other callers go on meanwhile.
-  auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES);
+  auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES, base::FinalLink::Follow);
   if (!bytes) {
     print_line(path.string() + ": " + bytes.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));

@@ -217,7 +217,7 @@ std::vector<std::string> find_wow_installs(const InstallSearch& search) {
     const fs::path product_db = *data_folder / "Battle.net" / "Agent" / "product.db";
     const std::optional<base::FileStamp> stamp = base::file_stamp(product_db);
     auto bytes = stamp && stamp->size <= MAX_PRODUCT_DB_BYTES
-                     ? base::read_file(product_db, MAX_PRODUCT_DB_BYTES)
+                     ? base::read_file(product_db, MAX_PRODUCT_DB_BYTES, base::FinalLink::Follow)
                      : std::expected<std::string, std::string>(std::unexpected(""));
     if (bytes) {
       std::vector<std::string> texts;

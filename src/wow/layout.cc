@@ -123,7 +123,8 @@ AddonInfo toc_info(const fs::path& addon_folder, std::string_view folder_name) {
     if (!base::is_valid_utf8(name) || !is_file(entry)) continue;
 
     // An unreadable or mis-encoded file still shows that the add-on is there.
-    auto bytes = base::read_file(entry, MAX_TOC_BYTES);
+    // The player may have linked the file in from elsewhere; it still has to be a regular file.
+    auto bytes = base::read_file(entry, MAX_TOC_BYTES, base::FinalLink::Follow);
     std::string_view text;
     if (bytes && base::is_valid_utf8(*bytes)) text = *bytes;
     return {.installed = true, .version = version_from_toc(text)};

@@ -1,12 +1,6 @@
 #include "wow/screenshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,25 +19,6 @@ struct Candidate {
   std::uint64_t size = 0;
   std::string_view mime;
 };
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string_view mime_of(const fs::path& name) {
   std::string ext = name.extension().native();
@@ -88,32 +63,20 @@ enum class ReadOutcome { Read, NotAFile, TooLarge };
 // Reads at most MAX_SCREENSHOT_BYTES of a regular file without following a final link and without
 // blocking on a pipe or a device that took the image's place.
 std::expected<ReadOutcome, std::string> read_image(const fs::path& path, std::string& bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return ReadOutcome::NotAFile;
-    return std::unexpected(os_error(errno));
+  using Kind = base::ReadError::Kind;
+  auto file = base::open_to_read(path, MAX_SCREENSHOT_BYTES, base::FinalLink::Refuse);
+  if (!file) {
+    if (file.error().kind == Kind::NotAFile) return ReadOutcome::NotAFile;
+    if (file.error().kind == Kind::TooLarge) return ReadOutcome::TooLarge;
+    return std::unexpected(std::move(file.error().text));
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
-  if (!S_ISREG(info.st_mode)) return ReadOutcome::NotAFile;
-  if (static_cast<std::uint64_t>(info.st_size) > MAX_SCREENSHOT_BYTES) return ReadOutcome::TooLarge;
-
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::vector<char> buffer(64 * 1024);
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (got == 0) break;
+  auto read = base::read_to_end(*file, MAX_SCREENSHOT_BYTES);
+  if (!read) {
     // The file grew past the limit while it was read.
-    if (static_cast<std::uint64_t>(got) > MAX_SCREENSHOT_BYTES - bytes.size()) {
-      return ReadOutcome::TooLarge;
-    }
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    if (read.error().kind == Kind::TooLarge) return ReadOutcome::TooLarge;
+    return std::unexpected(std::move(read.error().text));
   }
+  bytes = std::move(*read);
   return ReadOutcome::Read;
 }
 

@@ -1,18 +1,19 @@
 #include "platform/gtk/app_scheme.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include "base/files.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace quorvane::platform {
 
 namespace {
+
+// The built pages are a few hundred kilobytes; the bound only stops a stray file.
+constexpr std::size_t MAX_PAGE_FILE_BYTES = std::size_t{64} << 20;
 
 struct SchemeState {
   std::string policy;
@@ -22,20 +23,9 @@ struct SchemeState {
 std::optional<std::string> read_page_file(const std::filesystem::path& dir, std::string_view path) {
   if (!is_safe_page_path(path)) return std::nullopt;
   const auto full = dir / std::filesystem::path(path.substr(1));
-  int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    auto n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+  auto bytes = base::read_file(full, MAX_PAGE_FILE_BYTES, base::FinalLink::Refuse);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool host_served(const SchemeState& state, std::string_view uri) {
