@@ -24,7 +24,7 @@ class SavedAccountFile : public ::testing::Test {
 
   test::TempDir tmp_;
   const fs::path outside_ = tmp_.path() / "outside";
-  app::Account account_;
+  Account account_;
 };
 
 TEST_F(SavedAccountFile, RemovalNeverGoesThroughALinkedFolder) {
