@@ -1,0 +1,77 @@
+#include "sightings/changed_records.h"
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "sightings/digest.h"
+#include "sightings/record_key.h"
+
+namespace quorvane::sightings {
+
+namespace {
+
+using base::Value;
+
+// Members of records that share a key, merged. A tree keeps each merge at one lookup per member
+// however many records share the key and however many members they bring.
+using MergedMembers = std::map<std::string, Value, std::less<>>;
+
+// One key's record: the first record as gathered, or the merge of all that share its key.
+struct Slot {
+  std::string key;
+  const Value* first = nullptr;
+  std::optional<MergedMembers> merged;
+};
+
+void merge_members(MergedMembers& into, const Value& record) {
+  for (const auto& [name, member] : record.as_map()) into.insert_or_assign(name, member);
+}
+
+Value merged_record(MergedMembers&& members) {
+  base::Map map;
+  map.reserve(members.size());
+  for (auto& [name, member] : members) map.append(name, std::move(member));
+  return Value(std::move(map));
+}
+
+}  // namespace
+
+std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> records,
+                                           const Checkpoints* checkpoints) {
+  std::vector<Slot> slots;
+  // Reserved up front so the keys never move while the index points into them.
+  slots.reserve(records.size());
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(records.size());
+  for (const Value& record : records) {
+    auto key = record_key(record);
+    if (!key) continue;
+    if (auto found = index.find(*key); found != index.end()) {
+      Slot& slot = slots[found->second];
+      if (!slot.merged) merge_members(slot.merged.emplace(), *slot.first);
+      merge_members(*slot.merged, record);
+      continue;
+    }
+    slots.push_back(Slot{std::move(*key), &record, std::nullopt});
+    index.emplace(slots.back().key, slots.size() - 1);
+  }
+
+  std::vector<ChangedRecord> changed;
+  for (Slot& slot : slots) {
+    std::optional<Value> merged;
+    if (slot.merged) merged = merged_record(std::move(*slot.merged));
+    const Value& record = merged ? *merged : *slot.first;
+    Value checkpoint(record_digest(record));
+    if (checkpoints != nullptr) {
+      auto stored = checkpoints->find(slot.key);
+      if (stored != checkpoints->end() && stored->second == checkpoint) continue;
+    }
+    changed.push_back(ChangedRecord{std::move(slot.key), merged ? std::move(*merged) : record,
+                                    std::move(checkpoint)});
+  }
+  return changed;
+}
+
+}  // namespace quorvane::sightings

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/value.h"
+#include "sightings/ledger.h"
+#include "sightings/stream.h"
+
+namespace quorvane::sightings {
+
+// A record the site has not accepted in its present form, with the checkpoint to store once it
+// does (its `record_digest`, a JSON text).
+struct ChangedRecord {
+  std::string key;
+  SightingRecord record;  // as gathered, "seen_by" included
+  base::Value checkpoint;
+  friend bool operator==(const ChangedRecord&, const ChangedRecord&) = default;
+};
+
+// The records of a stream whose checkpoint differs from the stored one (or that have none), in
+// the order their keys first appear. Records without a key are skipped; records sharing a key
+// are merged into the first one, later members replacing earlier ones of the same name. Linear:
+// one hash lookup per record, and each kept record is serialised and hashed once. Only the
+// records that are answered are copied. Pure.
+std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> records,
+                                           const Checkpoints* checkpoints);
+
+}  // namespace quorvane::sightings

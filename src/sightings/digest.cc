@@ -1,0 +1,28 @@
+#include "sightings/digest.h"
+
+#include "base/crypto.h"
+#include "base/json.h"
+
+namespace quorvane::sightings {
+
+std::string json_digest(const base::Value& value) {
+  return base::sha256_hex(base::to_json_canonical(value)).substr(0, 16);
+}
+
+std::string record_digest(const base::Value& record) {
+  if (record.get("seen_by") == nullptr) return json_digest(record);
+  base::Map without;
+  without.reserve(record.as_map().size());
+  for (const auto& [key, member] : record.as_map()) {
+    if (key != "seen_by") without.append(key, member);
+  }
+  return json_digest(base::Value(std::move(without)));
+}
+
+base::Value sync_fingerprint(const base::Value& record, const base::Value& client,
+                             std::string_view app_version) {
+  return base::Value(base::List{base::Value(app_version), base::Value(json_digest(client)),
+                                base::Value(json_digest(record))});
+}
+
+}  // namespace quorvane::sightings
