@@ -30,8 +30,9 @@ std::unexpected<std::string> missing_field(std::string_view key) {
 }
 
 Result read_unsigned(const Value& v, std::string_view key, std::uint64_t& out) {
-  if (!v.is_int() || v.as_int() < 0) return invalid_type(key, "an unsigned integer");
-  out = static_cast<std::uint64_t>(v.as_int());
+  auto exact = v.unsigned_integer();
+  if (!exact) return invalid_type(key, "an unsigned integer");
+  out = *exact;
   return {};
 }
 

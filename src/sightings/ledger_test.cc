@@ -162,6 +162,21 @@ TEST(SightingsLedger, BatchWithoutCreatedReadsAsZero) {
   EXPECT_EQ(b.body, Value(base::Map{{"facts", Value(base::List{})}}));
 }
 
+TEST(SightingsLedger, UnsignedMembersKeepTheirWholeRange) {
+  test::TempDir dir;
+  auto l = parse_ledger_text(R"({"wanted_at":18446744073709551615,"paused_until":9223372036854775808})");
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_EQ(l->wanted_at, 18446744073709551615u);
+  EXPECT_EQ(l->paused_until, 9223372036854775808u);
+  ASSERT_TRUE(save_sightings_ledger(dir.path(), *l));
+  const std::string text = test::read_text(dir.path() / "sightings-sent.json");
+  EXPECT_NE(text.find(R"("wanted_at":18446744073709551615,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("paused_until":9223372036854775808,)"), std::string::npos) << text;
+  // One past the range is no unsigned integer.
+  EXPECT_FALSE(parse_ledger_text(R"({"wanted_at":18446744073709551616})"));
+  EXPECT_FALSE(parse_ledger_text(R"({"wanted_at":-1})"));
+}
+
 // A record copied from saved game data may nest as deep as the Lua reader allows (200 levels)
 // below the ledger's own eight, deeper than the JSON reader's usual bound.
 TEST(SightingsLedger, DeeplyNestedRecordReadsBack) {
