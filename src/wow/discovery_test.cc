@@ -217,10 +217,10 @@ TEST_F(FindInstallsTest, AgentCandidatesFirstThenUsualPlaces) {
             }));
 }
 
-// An agent database holding tens of thousands of install paths, each given more than once in
-// spellings that name the same path. Every path is kept once, at its first occurrence.
+// An agent database holding tens of thousands of install paths, many given again in spellings
+// that name the same path. Every path is kept once, at its first occurrence.
 TEST_F(FindInstallsTest, ManyAgentCandidatesEachKeptOnceInOrder) {
-  constexpr int COUNT = 50000;
+  constexpr int COUNT = 80000;
   const auto install = [](int i) { return "Installs\\" + std::to_string(i); };
   for (int i : {0, 20000, COUNT - 1}) make_game(drive_c() / "Installs" / std::to_string(i));
   make_game(dir_.path() / "native");
@@ -230,7 +230,7 @@ TEST_F(FindInstallsTest, ManyAgentCandidatesEachKeptOnceInOrder) {
   std::string db = bytes_field(1, "c:/Installs/" + std::to_string(COUNT - 1) + "/") +
                    bytes_field(1, dir_.path().string() + "//native");
   for (int i = 0; i < COUNT; ++i) db += bytes_field(1, "C:\\" + install(i));
-  for (int i = COUNT - 1; i >= 0; --i) db += bytes_field(2, "C:\\" + install(i) + "\\");
+  for (int i = COUNT - 1; i >= 0; i -= 10) db += bytes_field(2, "C:\\" + install(i) + "\\");
   db += bytes_field(3, (dir_.path() / "native").string() + "/");
   ASSERT_LT(db.size(), 4u * 1024 * 1024);
   put_file(product_db(), db);
