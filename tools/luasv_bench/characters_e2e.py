@@ -63,24 +63,25 @@ class Harness:
         self.proc = subprocess.Popen(
             [harness, "--no-background", "--config-dir", os.path.join(root, "config"),
              "--data-dir", os.path.join(root, data)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.next_id = 1
 
     def send(self, cmd, args):
         i = self.next_id
         self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n")
+        self.proc.stdin.write((json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n").encode())
         return i
 
     def wait_for(self, ids):
-        """Reads lines until every id in ids has its reply; the replies by id."""
+        """Reads lines until every id in ids has its reply; the replies by id, as bytes (a reply
+        runs to megabytes, and reading it as bytes keeps this script's own cost small)."""
         replies = {}
         while len(replies) < len(ids):
             line = self.proc.stdout.readline()
             if not line:
                 raise SystemExit("the harness ended early")
-            if line.startswith('{"id":'):
-                reply_id = int(line[6:line.index(",")])
+            if line.startswith(b'{"id":'):
+                reply_id = int(line[6:line.index(b",")])
                 if reply_id in ids:
                     replies[reply_id] = line
         return replies
@@ -98,8 +99,8 @@ class Harness:
 
 
 def check_ok(line):
-    if '"ok"' not in line[:40]:
-        raise SystemExit(line[:400])
+    if b'"ok"' not in line[:40]:
+        raise SystemExit(line[:400].decode(errors="replace"))
 
 
 def main():
@@ -122,7 +123,7 @@ def main():
         harness.call("update_settings", {"patch": {"wowPath": game}})
         cold, line = harness.call("wow_characters", {})
         check_ok(line)
-        answer_bytes = len(line.encode())
+        answer_bytes = len(line)
         cached = sorted(harness.call("wow_characters", {})[0] for _ in range(args.cached_calls))
         harness.close()
 

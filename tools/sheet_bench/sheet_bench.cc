@@ -14,7 +14,8 @@
 //     nothing else has run yet.
 //
 // Cold is a fresh cache and an empty archive, so the file is read, parsed and snapshotted; cached
-// is the same cache again, which only checks the file's stamp.
+// is the same cache again, which only checks the file's stamp. The times are of the work up to the
+// answer as a value; writing it as JSON is timed on its own.
 
 #include <stdlib.h>
 
@@ -64,37 +65,40 @@ class ScratchDir {
 };
 
 struct Run {
-  double seconds = 0;
+  double seconds = 0;       // the command's work, up to its answer as a value
+  double json_seconds = 0;  // writing that answer as JSON
   std::size_t json_bytes = 0;
   bool ok = false;
 };
 
-// One command's work: its answer as JSON, or nothing on an error (already reported).
-using Work = std::function<std::optional<std::string>(AddonDbCache&)>;
+// One command's work: its answer, or nothing on an error (already reported).
+using Work = std::function<std::optional<quorvane::base::Value>(AddonDbCache&)>;
 
 Run time_work(const Work& work, AddonDbCache& cache) {
   const auto start = std::chrono::steady_clock::now();
-  const std::optional<std::string> json = work(cache);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, json ? json->size() : 0, json.has_value()};
+  std::optional<quorvane::base::Value> answer = work(cache);
+  const auto built = std::chrono::steady_clock::now();
+  const std::string json = answer ? quorvane::base::to_json(*answer) : std::string();
+  const auto written = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(built - start).count(),
+          std::chrono::duration<double>(written - built).count(), json.size(), answer.has_value()};
 }
 
 Work sheet_work(const fs::path& game, const std::string& key) {
-  return [game, key](AddonDbCache& cache) -> std::optional<std::string> {
+  return [game, key](AddonDbCache& cache) -> std::optional<quorvane::base::Value> {
     auto sheet = quorvane::sheet::build_character_sheet(cache, game.string(), key);
     if (!sheet) {
       std::fprintf(stderr, "%s: %s\n", key.c_str(), sheet.error().c_str());
       return std::nullopt;
     }
-    return quorvane::sheet::serialize_sheet(*sheet);
+    return quorvane::sheet::character_sheet_to_value(*sheet);
   };
 }
 
 Work list_work(const fs::path& game) {
-  return [game](AddonDbCache& cache) -> std::optional<std::string> {
-    return quorvane::base::to_json(quorvane::sheet::local_characters_to_value(
-        quorvane::sheet::load_characters(cache, game.string())));
+  return [game](AddonDbCache& cache) -> std::optional<quorvane::base::Value> {
+    return quorvane::sheet::local_characters_to_value(
+        quorvane::sheet::load_characters(cache, game.string()));
   };
 }
 
@@ -129,14 +133,21 @@ int time_cold_and_cached(const Work& work, const fs::path& scratch, int cached_r
   AddonDbCache cache(scratch / "archive-cached", clock);
   if (!time_work(work, cache).ok) return 1;
   std::vector<double> cached;
-  for (int i = 0; i < cached_runs; ++i) cached.push_back(time_work(work, cache).seconds);
+  std::vector<double> json;
+  for (int i = 0; i < cached_runs; ++i) {
+    const Run run = time_work(work, cache);
+    cached.push_back(run.seconds);
+    json.push_back(run.json_seconds);
+  }
 
   std::printf("answer: %zu bytes of JSON\n", json_bytes);
   std::printf("cold (load, parse, snapshot, answer): median %.3f s of %d runs (min %.3f s)\n",
               median(cold), COLD_RUNS, *std::min_element(cold.begin(), cold.end()));
-  std::printf("cached (stamp check, answer):         median %.1f us of %d runs (min %.1f us)\n",
-              median(cached) * 1e6, cached_runs,
-              *std::min_element(cached.begin(), cached.end()) * 1e6);
+  std::printf("cached (stamp check, answer):         median %.3f ms of %d runs (min %.3f ms)\n",
+              median(cached) * 1e3, cached_runs,
+              *std::min_element(cached.begin(), cached.end()) * 1e3);
+  std::printf("writing the answer as JSON:           median %.3f ms of %d runs (min %.3f ms)\n",
+              median(json) * 1e3, cached_runs, *std::min_element(json.begin(), json.end()) * 1e3);
   return 0;
 }
 
