@@ -151,7 +151,8 @@ int time_cold_and_cached(const Work& work, const fs::path& scratch, int cached_r
   return 0;
 }
 
-// K calls at once on one fresh cache, each on its own thread, as the blocking pool would run them.
+// K calls at once on one fresh cache, each on a thread of its own (the app's blocking pool runs
+// four at a time; the harness benchmark measures that).
 int time_concurrent(const Work& work, const fs::path& scratch, int calls,
                     quorvane::runtime::Clock& clock) {
   AddonDbCache cache(scratch / "archive-concurrent", clock);
