@@ -45,6 +45,13 @@ bool is_private_key(std::string_view key) {
   return std::find(PRIVATE_KEYS.begin(), PRIVATE_KEYS.end(), key) != PRIVATE_KEYS.end();
 }
 
+std::string summary_name(const Value& character) {
+  const Value* c = &character;
+  return read_text(member(c, "identity", "fullName"))
+      .or_else([&] { return read_text(member(c, "identity", "name")); })
+      .value_or("Unknown");
+}
+
 std::uint64_t saved_at(const Value& character, std::uint64_t file_time) {
   const Value* last = member(&character, "seen", "_last");
   if (last == nullptr || !last->is_number()) return file_time;
@@ -58,9 +65,7 @@ CharacterSummary character_summary(std::string_view key, const Value& character,
   const Value* c = &character;
   CharacterSummary s;
   s.key = std::string(key);
-  s.name = read_text(member(c, "identity", "fullName"))
-               .or_else([&] { return read_text(member(c, "identity", "name")); })
-               .value_or("Unknown");
+  s.name = summary_name(character);
   s.level = read_integer(member(c, "progress", "level"));
   s.class_name = read_text(member(c, "identity", "class"));
   s.race = read_text(member(c, "identity", "race"));

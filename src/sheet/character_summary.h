@@ -60,6 +60,10 @@ struct CharacterSummary {
 CharacterSummary character_summary(std::string_view key, const base::Value& character,
                                    std::uint64_t file_time);
 
+// The name a summary shows: `identity`.`fullName`, else `identity`.`name` (text rule), else
+// "Unknown".
+std::string summary_name(const base::Value& character);
+
 // When the character was saved: `seen`.`_last` when it is a plausible time no later than an hour
 // past the file's own time, otherwise the file time.
 std::uint64_t saved_at(const base::Value& character, std::uint64_t file_time);

@@ -26,7 +26,7 @@ FolderInspection inspect_game_folder(wow::AddonDbCache& cache, const std::filesy
   std::sort(inspection.accounts.begin(), inspection.accounts.end());
   // The characters are loaded from the folder's own bytes, not its display text, so a name that
   // is not valid UTF-8 still finds its files.
-  inspection.characters = load_characters(cache, game.string()).characters.size();
+  inspection.characters = load_characters(cache, game.string()).characters->size();
   inspection.path = base::decode_utf8_lossy(game.string());
   inspection.addon = wow::addon_info(game, "Zelvik");
   return inspection;

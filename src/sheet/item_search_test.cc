@@ -103,5 +103,46 @@ TEST_F(ItemSearch, AnswersAtMostOneHundredTwentyRows) {
   EXPECT_EQ(rows.back().item, "[Sword 39-2] (item 3)");
 }
 
+// Matches are looked for in each link's own text, never across two links read one after another.
+TEST_F(ItemSearch, AMatchLiesInsideOneLink) {
+  game_.write_saved("A1", R"(ZelvikDB = { characters = { c = { identity = { name = "Cy" },
+      bags = { "|cffffffff|Hitem:5|h[Qq]|h|r", "|cffffffff|Hitem:6|h[5)[ Zed]|h|r",
+               "|cffffffff|Hitem:7|h[Wood Wood]|h|r" } } } })");
+  struct Case {
+    const char* query;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"5)[", {"[5)[ Zed] (item 6)"}},  // also found where "item 5)" meets the next "[5)"
+      {"m 5)[5", {}},
+      {"6)[wood", {}},
+      {"wood", {"[Wood Wood] (item 7)"}},
+      {"(ITEM", {"[Qq] (item 5)", "[5)[ Zed] (item 6)", "[Wood Wood] (item 7)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> items;
+    for (const ItemMatch& match : find(c.query)) {
+      EXPECT_EQ(match.character, "Cy");
+      EXPECT_EQ(match.count, 1);
+      items.push_back(match.item);
+    }
+    EXPECT_EQ(items, c.items);
+  }
+}
+
+TEST_F(ItemSearch, FollowsTheFileWhenItIsSavedAgain) {
+  game_.write_saved("A1", std::string(R"(ZelvikDB = { characters = { c = { bags = { ")") + SWORD +
+                              R"(" } } } })");
+  EXPECT_EQ(find("sword").size(), 1u);
+  EXPECT_EQ(find("sword").size(), 1u);
+  game_.write_saved("A1", std::string(R"(ZelvikDB = { characters = { c = { bank = { ")") + SHIELD +
+                              R"(", ")" + SHIELD + R"(" } } } })");
+  EXPECT_TRUE(find("sword").empty());
+  EXPECT_EQ(rows_json(find("shield")),
+            R"json([{"character":"Unknown","count":2,"item":"[Oak Shield] (item 8)",)json"
+            R"json("place":"bank"}])json");
+}
+
 }  // namespace
 }  // namespace quorvane::sheet

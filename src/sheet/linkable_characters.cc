@@ -93,7 +93,7 @@ bool addon_data_present(const std::vector<std::string>& chosen_ids, wow::AddonDb
                         const std::optional<std::string>& folder) {
   const LocalCharacters local = load_characters(cache, folder);
   if (std::find(chosen_ids.begin(), chosen_ids.end(), "zelvik") == chosen_ids.end()) return false;
-  return local.addon && local.addon->installed && !local.characters.empty();
+  return local.addon && local.addon->installed && !local.characters->empty();
 }
 
 }  // namespace quorvane::sheet

@@ -13,6 +13,25 @@ namespace quorvane::sheet {
 
 using base::Value;
 
+namespace {
+
+// The derived value's own type, so that its slot is its own.
+struct SummaryValues {
+  base::List values;
+};
+
+base::List build_summary_values(const std::vector<wow::LoadedDb>& databases) {
+  std::vector<CharacterSummary> summaries = summaries_of(databases);
+  base::List values;
+  values.reserve(summaries.size());
+  for (const CharacterSummary& summary : summaries) {
+    values.push_back(character_summary_to_value(summary));
+  }
+  return values;
+}
+
+}  // namespace
+
 bool is_sample_data(const Value& database) {
   const Value* sample = database.get("sample");
   return sample != nullptr && sample->is_bool() && sample->as_bool();
@@ -33,6 +52,22 @@ std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& dat
   return summaries;
 }
 
+std::shared_ptr<const base::List> summary_values(const std::vector<wow::LoadedDb>& databases) {
+  const bool cached = !databases.empty() &&
+                      std::all_of(databases.begin(), databases.end(),
+                                  [](const wow::LoadedDb& db) { return db.derived != nullptr; });
+  if (!cached) return std::make_shared<const base::List>(build_summary_values(databases));
+  // Every database the list is built from, in order: the load it came from and the file time the
+  // summaries were given.
+  std::string version;
+  for (const wow::LoadedDb& db : databases) {
+    version += std::to_string(db.generation) + ":" + std::to_string(db.mtime_secs) + ";";
+  }
+  auto built = databases.front().derived->get<SummaryValues>(
+      version, [&] { return SummaryValues{build_summary_values(databases)}; });
+  return std::shared_ptr<const base::List>(built, &built->values);
+}
+
 LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::string> folder) {
   LocalCharacters list;
   const std::optional<std::filesystem::path> checked =
@@ -40,7 +75,7 @@ LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::str
   if (!checked) return list;
   const std::filesystem::path& game = *checked;
   wow::LoadedAddonDbs loaded = wow::load_addon_dbs(cache, game);
-  list.characters = summaries_of(loaded.databases);
+  list.characters = summary_values(loaded.databases);
   for (const wow::LoadedDb& db : loaded.databases) {
     if (db.database && is_sample_data(*db.database)) list.sample = true;
   }
@@ -52,16 +87,11 @@ LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::str
 }
 
 Value local_characters_to_value(const LocalCharacters& list) {
-  base::List characters;
-  characters.reserve(list.characters.size());
-  for (const CharacterSummary& summary : list.characters) {
-    characters.push_back(character_summary_to_value(summary));
-  }
   base::Map m;
   m.append("folder", list.folder ? Value(*list.folder) : Value());
   m.append("files", static_cast<std::int64_t>(std::min<std::uint64_t>(
                         list.files, std::numeric_limits<std::int64_t>::max())));
-  m.append("characters", std::move(characters));
+  m.append("characters", *list.characters);
   m.append("problem", list.problem ? Value(*list.problem) : Value());
   m.append("sample", list.sample);
   m.append("addon", list.addon ? wow::addon_info_to_value(*list.addon) : Value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace quorvane::sheet {
 struct LocalCharacters {
   std::optional<std::string> folder;  // as given; none when no folder is set
   std::uint64_t files = 0;            // databases that loaded
-  std::vector<CharacterSummary> characters;
+  // The summaries as JSON objects, newest first (`summary_values`); never null.
+  std::shared_ptr<const base::List> characters = std::make_shared<const base::List>();
   std::optional<std::string> problem;   // the last load error
   bool sample = false;                  // some database is the add-on's sample data
   std::optional<wow::AddonInfo> addon;  // of the "Zelvik" add-on folder; none without a folder
@@ -29,6 +31,12 @@ LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::str
 // The summaries of every character of the databases, in account order then key order, sorted by
 // `sort_summaries`. A character kept in two accounts is listed twice.
 std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& databases);
+
+// `summaries_of` the databases as JSON objects (`character_summary_to_value`). Built once for each
+// set of databases the cache loaded and kept with the first of them, so that asking again while no
+// file changed costs nothing; a reload of any of them builds it again. Databases made elsewhere
+// are summarised on every call.
+std::shared_ptr<const base::List> summary_values(const std::vector<wow::LoadedDb>& databases);
 
 // True when the database marks itself as the add-on's sample data ("sample" is the boolean true).
 bool is_sample_data(const base::Value& database);

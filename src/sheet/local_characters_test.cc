@@ -20,6 +20,13 @@ std::vector<std::string> keys_of(const std::vector<CharacterSummary>& list) {
   return keys;
 }
 
+// The keys of a list of summary objects; "?" for an element without one.
+std::vector<std::string> keys_of(const base::List& list) {
+  std::vector<std::string> keys;
+  for (const Value& v : list) keys.push_back(v.get_string("key") ? *v.get_string("key") : "?");
+  return keys;
+}
+
 TEST(SummariesOf, OrderAndWhatCounts) {
   struct Case {
     const char* what;
@@ -107,7 +114,7 @@ TEST(LoadCharacters, ReadsEveryAccount) {
   EXPECT_EQ(list.problem, std::nullopt);
   EXPECT_TRUE(list.sample);
   EXPECT_EQ(list.addon, (wow::AddonInfo{true, "1.4.2"}));
-  EXPECT_EQ(keys_of(list.characters), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(keys_of(*list.characters), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST(LoadCharacters, FailedFilesAndSampleRule) {
@@ -144,11 +151,48 @@ TEST(LoadCharacters, FailedFilesAndSampleRule) {
     CacheFixture f;
     const LocalCharacters list = load_characters(f.cache, game.path().string());
     EXPECT_EQ(list.files, c.files);
-    EXPECT_EQ(list.characters.size(), c.characters);
+    EXPECT_EQ(list.characters->size(), c.characters);
     EXPECT_EQ(list.problem, c.problem);
     EXPECT_EQ(list.sample, c.sample);
     EXPECT_EQ(list.addon, (wow::AddonInfo{false, std::nullopt}));
   }
+}
+
+// The names in the list, in its order.
+std::vector<std::string> names_of(const base::List& list) {
+  std::vector<std::string> names;
+  for (const Value& v : list) names.push_back(v.get_string("name") ? *v.get_string("name") : "?");
+  return names;
+}
+
+TEST(LoadCharacters, SummariesAreBuiltOnceUntilAFileIsReadAgain) {
+  GameFolder game;
+  game.write_saved("A", R"(ZelvikDB = { characters = {
+      a = { identity = { name = "Ann" }, seen = { _last = 1000000002 } } } })");
+  game.write_saved("B", R"(ZelvikDB = { characters = {
+      b = { identity = { name = "Bob" }, seen = { _last = 1000000001 } } } })");
+  CacheFixture f;
+  const auto first = load_characters(f.cache, game.path().string()).characters;
+  EXPECT_EQ(names_of(*first), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(load_characters(f.cache, game.path().string()).characters.get(), first.get());
+
+  // The second account's file is saved again: the list is built again, with the new data.
+  game.write_saved("B", R"(ZelvikDB = { characters = {
+      b = { identity = { name = "Bobby" }, seen = { _last = 1000000003 } } } })");
+  const auto changed = load_characters(f.cache, game.path().string()).characters;
+  EXPECT_EQ(names_of(*changed), (std::vector<std::string>{"Bobby", "Ann"}));
+  EXPECT_EQ(names_of(*first), (std::vector<std::string>{"Ann", "Bob"}));  // still whole
+}
+
+TEST(SummaryValues, DatabasesFromElsewhereAreSummarisedAsTheyAre) {
+  const std::vector<wow::LoadedDb> dbs = {
+      {shared(lua(R"({ characters = { x = { identity = { name = "X" } } } })")), 100},
+      {shared(lua(R"({ characters = { y = { identity = { name = "Y" } } } })")), 200},
+  };
+  const auto values = summary_values(dbs);
+  ASSERT_EQ(values->size(), 2u);
+  EXPECT_EQ(keys_of(*values), (std::vector<std::string>{"y", "x"}));
+  EXPECT_EQ(base::to_json((*values)[0]), serialize_character_summary(summaries_of(dbs)[0]));
 }
 
 TEST(LoadCharacters, MissingFolderJson) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,12 @@
 #include "wow/layout.h"
 
 namespace quorvane::wow {
+
+struct AddonDbFlight {
+  base::FileStamp stamp;  // the state of the file the loading caller found
+  std::shared_future<std::expected<CachedAddonDb, std::string>> result;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -257,27 +264,26 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
   }
 }
 
-}  // namespace
+using LoadResult = std::expected<CachedAddonDb, std::string>;
 
-std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs::path& path) {
-  auto stamp = stamp_of(path);
-  if (!stamp) return std::unexpected(std::move(stamp.error()));
+// A database read from a file together with the store of what is derived from it, in one
+// allocation: a share of either keeps both.
+struct LoadedDatabase {
+  explicit LoadedDatabase(base::Value database) : value(std::move(database)) {}
+  base::Value value;
+  DerivedValues derived;
+};
 
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.entries.find(path);
-    if (it != cache.entries.end() && it->second.mtime_secs == stamp->mtime_secs &&
-        it->second.size == stamp->size) {
-      return it->second.database;
-    }
-  }
-
-  // Read and parse with the cache unlocked: other files and other callers go on meanwhile.
+// The file's `ZelvikDB` (null when it has none), or the sentence, with the reason on standard
+// error.
+std::expected<base::Value, std::string> read_database(const AddonDbCache& cache,
+                                                      const fs::path& path) {
   auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES, base::FinalLink::Follow);
   if (!bytes) {
     print_line(path.string() + ": " + bytes.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
   }
+  if (cache.after_read) cache.after_read(path);
   // The reader owns the bytes and gives read pages back as it goes, so the file and the tree it
   // becomes are not both held at full size.
   auto document = luasv::parse_saved_variables_consuming(std::move(*bytes));
@@ -286,30 +292,103 @@ std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
   }
   base::Value* global = document->find("ZelvikDB");
-  SharedDb database =
-      std::make_shared<const base::Value>(global ? std::move(*global) : base::Value());
+  base::Value database = global ? std::move(*global) : base::Value();
   document->clear();
+  return database;
+}
 
-  std::optional<fs::path> archive_root;
-  {
-    std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(
-        path,
-        CachedAddonDb{.mtime_secs = stamp->mtime_secs, .size = stamp->size, .database = database});
-    archive_root = cache.archive_root();
+// Takes a finished load out of the table of loads under way; the caller holds the lock.
+void end_flight(AddonDbCache& cache, const fs::path& path,
+                const std::shared_ptr<AddonDbFlight>& flight) {
+  auto it = cache.flights.find(path);
+  if (it != cache.flights.end() && it->second == flight) cache.flights.erase(it);
+}
+
+LoadResult load_entry(AddonDbCache& cache, const fs::path& path) {
+  auto stamp = stamp_of(path);
+  if (!stamp) return std::unexpected(std::move(stamp.error()));
+
+  std::promise<LoadResult> promise;
+  std::shared_ptr<AddonDbFlight> flight;
+  for (;;) {
+    std::shared_future<LoadResult> running;
+    bool same_state = false;
+    {
+      std::lock_guard lock(cache.mutex);
+      auto it = cache.entries.find(path);
+      if (it != cache.entries.end() && it->second.mtime_secs == stamp->mtime_secs &&
+          it->second.size == stamp->size) {
+        return it->second;
+      }
+      auto under_way = cache.flights.find(path);
+      if (under_way == cache.flights.end()) {
+        flight = std::make_shared<AddonDbFlight>(*stamp, promise.get_future().share());
+        cache.flights.emplace(path, flight);
+        break;
+      }
+      running = under_way->second->result;
+      same_state = under_way->second->stamp == *stamp;
+    }
+    // A load of the state this caller found is its answer, error or exception included. A load
+    // of another state is waited out, and then the entry it left decides.
+    if (same_state) return running.get();
+    running.wait();
   }
 
-  if (archive_root) archive_snapshot(*archive_root, cache.clock(), path, *database);
-  return database;
+  // Read and parse with the cache unlocked: other files and other callers go on meanwhile. The
+  // flight ends on every way out, so nobody waits for it forever.
+  LoadResult result;
+  std::optional<fs::path> archive_root;
+  try {
+    auto database = read_database(cache, path);
+    std::shared_ptr<LoadedDatabase> loaded;
+    if (database) loaded = std::make_shared<LoadedDatabase>(std::move(*database));
+    std::lock_guard lock(cache.mutex);
+    if (loaded) {
+      CachedAddonDb entry{.mtime_secs = stamp->mtime_secs,
+                          .size = stamp->size,
+                          .database = SharedDb(loaded, &loaded->value),
+                          .generation = ++cache.last_generation,
+                          .derived = std::shared_ptr<DerivedValues>(loaded, &loaded->derived)};
+      cache.entries.insert_or_assign(path, entry);
+      archive_root = cache.archive_root();
+      result = std::move(entry);
+    } else {
+      result = std::unexpected(std::move(database.error()));
+    }
+    end_flight(cache, path, flight);
+  } catch (...) {
+    {
+      std::lock_guard lock(cache.mutex);
+      end_flight(cache, path, flight);
+    }
+    promise.set_exception(std::current_exception());
+    throw;
+  }
+  promise.set_value(result);
+
+  if (result && archive_root) {
+    archive_snapshot(*archive_root, cache.clock(), path, *result->database);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::expected<SharedDb, std::string> load_addon_db(AddonDbCache& cache, const fs::path& path) {
+  auto entry = load_entry(cache, path);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return std::move(entry->database);
 }
 
 LoadedAddonDbs load_addon_dbs(AddonDbCache& cache, const fs::path& game) {
   LoadedAddonDbs out;
   for (const SavedVariablesFile& file : saved_variables_files(game, "Zelvik.lua")) {
     const std::uint64_t mtime = base::file_stamp(file.path).value_or(base::FileStamp{}).mtime_secs;
-    auto loaded = load_addon_db(cache, file.path);
+    auto loaded = load_entry(cache, file.path);
     if (loaded) {
-      out.databases.push_back({.database = std::move(*loaded), .mtime_secs = mtime});
+      out.databases.emplace_back(std::move(loaded->database), mtime, loaded->generation,
+                                 std::move(loaded->derived));
     } else {
       out.last_error = std::move(loaded.error());
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "archive/archive.h"
@@ -18,8 +23,56 @@ using testing::put_file;
 using testing::saved_variables;
 using testing::set_mtime;
 
+using namespace std::chrono_literals;
+
 constexpr std::uint64_t DAY = 86400;
 constexpr std::uint64_t NOON_2025_01_31 = 1738324800;  // 2025-01-31 12:00:00 UTC
+
+// Counts the reads the cache makes and holds each one until `expected` reads have begun or `hold`
+// has passed, so that callers started together are all in the loader before the first read ends.
+class ReadGate {
+ public:
+  ReadGate(int expected, std::chrono::milliseconds hold) : expected_(expected), hold_(hold) {}
+
+  // The number of this read, from 1.
+  int arrive() {
+    std::unique_lock lock(mutex_);
+    const int number = ++reads_;
+    changed_.notify_all();
+    if (changed_.wait_for(lock, hold_, [&] { return reads_ >= expected_; })) ++met_;
+    return number;
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  // Reads that saw all `expected` reads begin before their hold ran out.
+  int met() {
+    std::lock_guard lock(mutex_);
+    return met_;
+  }
+
+ private:
+  const int expected_;
+  const std::chrono::milliseconds hold_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  int met_ = 0;
+};
+
+// Runs `work(i)` on `n` threads that start together, and waits for them.
+template <class F>
+void run_together(int n, F work) {
+  std::latch start(n);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      work(i);
+    });
+  }
+}
 
 class AddonDbTest : public ::testing::Test {
  protected:
@@ -313,6 +366,113 @@ TEST_F(AddonDbTest, ConcurrentLoads) {
                   std::to_string(i) + "}}");
     EXPECT_FALSE(fs::exists(account_archive(folder) / "2025-01-31.json.tmp"));
   }
+}
+
+TEST_F(AddonDbTest, CallersLoadingOnePathAtOnceShareOneRead) {
+  const fs::path path = write_db("A", R"(ZelvikDB = { ["n"] = 1 })");
+  constexpr int CALLERS = 8;
+  ReadGate gate(CALLERS, 300ms);
+  cache_.after_read = [&gate](const fs::path&) { gate.arrive(); };
+  std::vector<SharedDb> got(CALLERS);
+  run_together(CALLERS, [&](int i) { got[i] = load_addon_db(cache_, path).value_or(nullptr); });
+  EXPECT_EQ(gate.reads(), 1);
+  ASSERT_NE(got.front(), nullptr);
+  for (const SharedDb& db : got) EXPECT_EQ(db.get(), got.front().get());
+  EXPECT_EQ(snapshot_days("A"), (std::vector<std::string>{"2025-01-31"}));
+}
+
+TEST_F(AddonDbTest, AFailedLoadAnswersEveryWaiterAndIsReportedOnce) {
+  const fs::path path = write_db("A", "ZelvikDB = {");
+  constexpr int CALLERS = 6;
+  ReadGate gate(CALLERS, 300ms);
+  cache_.after_read = [&gate](const fs::path&) { gate.arrive(); };
+  std::vector<std::string> errors(CALLERS);
+  ::testing::internal::CaptureStderr();
+  run_together(CALLERS, [&](int i) {
+    auto loaded = load_addon_db(cache_, path);
+    errors[i] = loaded ? "loaded" : loaded.error();
+  });
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gate.reads(), 1);
+  for (const std::string& error : errors) EXPECT_EQ(error, ZELVIK_DATA_UNREADABLE);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_TRUE(lines.starts_with(path.string() + ": SavedVariables parse error")) << lines;
+}
+
+TEST_F(AddonDbTest, ALoadThatThrowsEndsForEveryWaiter) {
+  const fs::path path = write_db("A", R"(ZelvikDB = { ["n"] = 1 })");
+  constexpr int CALLERS = 6;
+  ReadGate gate(CALLERS, 300ms);
+  cache_.after_read = [&gate](const fs::path&) {
+    if (gate.arrive() == 1) throw std::runtime_error("reader gave up");
+  };
+  std::vector<std::string> outcomes(CALLERS);
+  run_together(CALLERS, [&](int i) {
+    try {
+      outcomes[i] = load_addon_db(cache_, path) ? "loaded" : "error";
+    } catch (const std::runtime_error& e) {
+      outcomes[i] = e.what();
+    }
+  });
+  EXPECT_EQ(gate.reads(), 1);
+  for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "reader gave up");
+
+  // Nothing is left waiting or under way: the next caller loads.
+  EXPECT_TRUE(load_addon_db(cache_, path).has_value());
+  EXPECT_EQ(gate.reads(), 2);
+}
+
+TEST_F(AddonDbTest, LoadsOfDifferentPathsGoOnTogether) {
+  const fs::path a = write_db("A", R"(ZelvikDB = { ["n"] = 1 })");
+  const fs::path b = write_db("B", R"(ZelvikDB = { ["n"] = 2 })");
+  ReadGate gate(2, 10s);
+  cache_.after_read = [&gate](const fs::path&) { gate.arrive(); };
+  run_together(2, [&](int i) { EXPECT_TRUE(load_addon_db(cache_, i == 0 ? a : b).has_value()); });
+  EXPECT_EQ(gate.met(), 2);  // each read was under way while the other began
+}
+
+TEST_F(AddonDbTest, ACallerWhoFindsTheFileChangedWaitsThenLoadsItsOwn) {
+  const fs::path path = write_db("A", "ZelvikDB = { 1 }", 1'700'000'000);
+  std::atomic<int> reads{0};
+  std::future<std::expected<SharedDb, std::string>> newer;
+  cache_.after_read = [&](const fs::path&) {
+    if (++reads != 1) return;
+    // The game saves while the first load is parsing, and another caller comes for the new file.
+    write_db("A", "ZelvikDB = { 22 }", 1'700'000'100);
+    newer = std::async(std::launch::async, [&] { return load_addon_db(cache_, path); });
+    std::this_thread::sleep_for(100ms);
+  };
+  auto first = load_addon_db(cache_, path);
+  auto second = newer.get();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(base::to_json(**first), "[1]");  // a load answers what it read
+  EXPECT_EQ(base::to_json(**second), "[22]");
+  EXPECT_EQ(reads.load(), 2);
+}
+
+TEST_F(AddonDbTest, EveryReadStartsANewGeneration) {
+  write_db("A", "ZelvikDB = { 1 }", 1'700'000'000);
+  const fs::path b = write_db("B", "ZelvikDB = { 2 }", 1'700'000'000);
+  const LoadedAddonDbs first = load_addon_dbs(cache_, game());
+  ASSERT_EQ(first.databases.size(), 2u);
+  EXPECT_NE(first.databases[0].generation, 0u);
+  EXPECT_NE(first.databases[0].generation, first.databases[1].generation);
+  ASSERT_NE(first.databases[0].derived, nullptr);
+
+  // Unchanged files: the same loads, with the same stores of derived values.
+  const LoadedAddonDbs again = load_addon_dbs(cache_, game());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(again.databases[i].generation, first.databases[i].generation);
+    EXPECT_EQ(again.databases[i].derived, first.databases[i].derived);
+  }
+
+  // A touched file is read again: a new generation with an empty store; the other is kept.
+  set_mtime(b, 1'700'000'050);
+  const LoadedAddonDbs touched = load_addon_dbs(cache_, game());
+  EXPECT_EQ(touched.databases[0].generation, first.databases[0].generation);
+  EXPECT_GT(touched.databases[1].generation, first.databases[1].generation);
+  EXPECT_NE(touched.databases[1].derived, first.databases[1].derived);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // Writes a SavedVariables file shaped like the ones the game writes for the Zelvik add-on:
 // tab-indented ["key"] = value tables, list items followed by "-- [n]" comments, item links.
-// Usage: gen_saved_variables OUT.lua SIZE_MB [seed] [--sheet]. The same seed gives the same file.
+// Usage: gen_saved_variables OUT.lua SIZE_MB [seed] [--sheet]
+//        gen_saved_variables OUT.lua --characters N [seed]
+// The same arguments give the same file.
 // --sheet lays the characters out as the character sheet reads them (a top-level `characters`
 // table with identity, progress, gear slots, bags, bank, mail, quest log, professions and
 // reputation), starting with a character keyed "Zelvik-Ashfall"; without it the output is the
-// reader benchmark's file, unchanged.
+// reader benchmark's file, unchanged. --characters writes N characters of the sheet layout, each
+// about 16 KB (the shape of an account with many modest characters), also starting with
+// "Zelvik-Ashfall".
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,6 +80,19 @@ constexpr const char* STANDINGS[] = {"Hated",    "Hostile", "Unfriendly", "Neutr
 constexpr const char* QUEST_WORDS[] = {"The",     "Lost",     "Scourge", "Call",
                                        "of",      "Fire",     "Broken",  "Tablet",
                                        "Wanted:", "Supplies", "Crystal", "Vale"};
+
+// How much a character of the sheet layout carries: bags, bank bags, and the bounds (exclusive)
+// of its letters and quests.
+struct CharacterShape {
+  int bags = 5;
+  int bank_bags = 7;
+  int letters = 12;
+  int quests = 20;
+};
+
+// A character of an account with many modest ones: a smaller bank and fewer letters than the
+// sheet file's characters, about 16 KB of text each (3,000 of them make a file of about 50 MB).
+constexpr CharacterShape MODEST_CHARACTER{.bags = 5, .bank_bags = 5, .letters = 10, .quests = 20};
 
 class Writer {
  public:
@@ -223,7 +241,7 @@ class Writer {
     close_key(d);
   }
 
-  void sheet_character(int d, const std::string& key) {
+  void sheet_character(int d, const std::string& key, const CharacterShape& shape = {}) {
     const std::string short_name = key.substr(0, key.find('-'));
     open_key(d, key);
     open_key(d + 1, "identity");
@@ -256,11 +274,11 @@ class Writer {
     for (int slot = 1; slot <= 19; ++slot) list_entry(d + 3, slot, quoted(item_link()));
     close_key(d + 2);
     close_key(d + 1);
-    sheet_bags(d + 1, "bags", 5);
-    sheet_bags(d + 1, "bank", 7);
+    sheet_bags(d + 1, "bags", shape.bags);
+    sheet_bags(d + 1, "bank", shape.bank_bags);
     open_key(d + 1, "mail");
     open_key(d + 2, "letters");
-    const int letters = rng_.below(12);
+    const int letters = rng_.below(shape.letters);
     for (int i = 1; i <= letters; ++i) {
       open_item(d + 3);
       field(d + 4, "sender", quoted(name(2)));
@@ -275,7 +293,7 @@ class Writer {
     close_key(d + 2);
     close_key(d + 1);
     open_key(d + 1, "questLog");
-    const int quests = rng_.below(20);
+    const int quests = rng_.below(shape.quests);
     for (int i = 1; i <= quests; ++i) {
       open_item(d + 2);
       field(d + 3, "title",
@@ -344,6 +362,30 @@ class Writer {
     return std::move(out_);
   }
 
+  // `count` characters of the modest shape, each under its own key, the first "Zelvik-Ashfall".
+  std::string run_characters(int count) {
+    out_.reserve(static_cast<std::size_t>(count) * 17 * 1024 + 65536);
+    out_ += "\nZelvikDB = {\n";
+    field(1, "version", quoted("1.4.2"));
+    open_key(1, "characters");
+    std::set<std::string> keys;
+    std::string key = "Zelvik-Ashfall";
+    for (int i = 0; i < count; ++i) {
+      keys.insert(key);
+      sheet_character(2, key, MODEST_CHARACTER);
+      // Names repeat sometimes, and a repeated key would replace its namesake in the table; after
+      // a few tries a number (which no drawn name holds) makes the key new.
+      key = name(2 + rng_.below(3)) + "-" + rng_.pick(REALMS);
+      for (int tries = 0; tries < 8 && keys.contains(key); ++tries) {
+        key = name(2 + rng_.below(3)) + "-" + rng_.pick(REALMS);
+      }
+      if (keys.contains(key)) key += std::to_string(i);
+    }
+    close_key(1);
+    out_ += "}\n";
+    return std::move(out_);
+  }
+
   std::string run(std::size_t target_bytes) {
     out_.reserve(target_bytes + 65536);
     out_ += "\nZelvikDB = {\n";
@@ -375,26 +417,43 @@ class Writer {
   std::string out_;
 };
 
+int usage(const char* program) {
+  std::fprintf(
+      stderr,
+      "usage: %s OUT.lua SIZE_MB [seed] [--sheet]\n       %s OUT.lua --characters N [seed]\n",
+      program, program);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool sheet = false;
-  if (argc >= 4 && std::string_view(argv[argc - 1]) == "--sheet") {
-    sheet = true;
-    --argc;
+  std::string text;
+  if (argc >= 4 && std::string_view(argv[2]) == "--characters") {
+    if (argc > 5) return usage(argv[0]);
+    const long count = std::strtol(argv[3], nullptr, 10);
+    const std::uint64_t seed = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1;
+    if (count <= 0 || count > 1'000'000) {
+      std::fprintf(stderr, "N must be between 1 and 1000000\n");
+      return 2;
+    }
+    text = Writer(seed).run_characters(static_cast<int>(count));
+  } else {
+    bool sheet = false;
+    if (argc >= 4 && std::string_view(argv[argc - 1]) == "--sheet") {
+      sheet = true;
+      --argc;
+    }
+    if (argc < 3 || argc > 4) return usage(argv[0]);
+    const double size_mb = std::atof(argv[2]);
+    const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    if (size_mb <= 0) {
+      std::fprintf(stderr, "SIZE_MB must be positive\n");
+      return 2;
+    }
+    const auto target = static_cast<std::size_t>(size_mb * 1024 * 1024);
+    text = sheet ? Writer(seed).run_sheet(target) : Writer(seed).run(target);
   }
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed] [--sheet]\n", argv[0]);
-    return 2;
-  }
-  const double size_mb = std::atof(argv[2]);
-  const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  if (size_mb <= 0) {
-    std::fprintf(stderr, "SIZE_MB must be positive\n");
-    return 2;
-  }
-  const auto target = static_cast<std::size_t>(size_mb * 1024 * 1024);
-  const std::string text = sheet ? Writer(seed).run_sheet(target) : Writer(seed).run(target);
   std::FILE* f = std::fopen(argv[1], "wb");
   if (f == nullptr) {
     std::perror(argv[1]);
