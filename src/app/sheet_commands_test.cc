@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/test_fixture.h"
 #include "sheet/character_sheet.h"
+#include "sheet/local_characters.h"
 
 namespace quorvane::app {
 namespace {
@@ -96,6 +97,18 @@ TEST_F(SheetCommands, SheetRepliesMatchTheSerializer) {
   EXPECT_NE(to_json(r.value).find(
                 R"(,"bags":[{"id":7,"name":"Iron Sword","count":1,"quality":4}],"bank":null,)"),
             std::string::npos);
+}
+
+TEST_F(SheetCommands, CharacterListRepliesMatchTheSerializer) {
+  choose_game_folder();
+  const Reply first = call("wow_characters");
+  const Reply cached = call("wow_characters");
+  ASSERT_TRUE(first.ok);
+  const std::string expected = sheet::serialize_local_characters(
+      sheet::load_characters(*app_->state->addon_db_cache, game().string()));
+  EXPECT_EQ(to_json(first.value), expected);
+  EXPECT_EQ(to_json(cached.value), expected);
+  EXPECT_NE(expected.find(R"("characters":[{"key":"Zel-Realm","name":"Zel",)"), std::string::npos);
 }
 
 // Game-folder work whose closure holds texts (a g++ 12 coroutine fault destroyed them twice).

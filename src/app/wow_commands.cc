@@ -45,13 +45,22 @@ runtime::Task<Reply> wow_inspect(App& app, Call call) {
   co_return co_await on_blocking_pool(app, std::move(work));
 }
 
+// The list's summaries are shared with the cache until the reply is made, after the file work and
+// on the task pool just before the reply is sent: calls answered at once then wait for their turn
+// holding shares, not a copy of a list that runs to megabytes each.
 runtime::Task<Reply> wow_characters(App& app, Call) {
   auto folder = app.state->settings.game_folder();
   auto cache = app.state->addon_db_cache;
   auto work = [cache, folder = std::move(folder)] {
-    return Reply::success(sheet::local_characters_to_value(sheet::load_characters(*cache, folder)));
+    return sheet::load_characters(*cache, folder);
   };
-  co_return co_await on_blocking_pool(app, std::move(work));
+  std::optional<sheet::LocalCharacters> list;
+  try {
+    list = co_await app.runtime().blocking(std::move(work));
+  } catch (const std::exception& e) {
+    co_return Reply::failure(std::string("task failed: ") + e.what());
+  }
+  co_return Reply::success(sheet::local_characters_to_value(*list));
 }
 
 runtime::Task<Reply> wow_latest_screenshot(App& app, Call call) {

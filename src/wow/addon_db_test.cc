@@ -381,6 +381,20 @@ TEST_F(AddonDbTest, CallersLoadingOnePathAtOnceShareOneRead) {
   EXPECT_EQ(snapshot_days("A"), (std::vector<std::string>{"2025-01-31"}));
 }
 
+// Only the caller that read the file archives it: a failing snapshot is reported once.
+TEST_F(AddonDbTest, CallersSharingALoadArchiveItOnce) {
+  put_file(archive_root(), "a file where the archive folder should be");
+  const fs::path path = write_db("A", R"(ZelvikDB = { ["n"] = 1 })");
+  constexpr int CALLERS = 6;
+  ReadGate gate(CALLERS, 300ms);
+  cache_.after_read = [&gate](const fs::path&) { gate.arrive(); };
+  ::testing::internal::CaptureStderr();
+  run_together(CALLERS, [&](int) { EXPECT_TRUE(load_addon_db(cache_, path).has_value()); });
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_TRUE(lines.starts_with("archive A: ")) << lines;
+}
+
 TEST_F(AddonDbTest, AFailedLoadAnswersEveryWaiterAndIsReportedOnce) {
   const fs::path path = write_db("A", "ZelvikDB = {");
   constexpr int CALLERS = 6;
