@@ -39,9 +39,11 @@ struct AddonDbFlight;
 // The parsed Zelvik databases by file path, valid while a file's modification second and byte
 // size are unchanged. Loading afresh also keeps the daily archive (when `archive_root` is set).
 //
-// One path is loaded by one caller at a time: callers that need it meanwhile wait for that load
-// and share its database, or its error. Different paths load in parallel, and the lock is never
-// held while a file is read, parsed or archived.
+// One path is loaded by one caller at a time. Callers that find it being loaded for the state of
+// the file they see wait for that load and share its database, its error (reported once) or its
+// exception; a caller that sees a newer state waits the load out and then loads its own. Only the
+// loading caller archives. Different paths load in parallel, and the lock is never held while a
+// file is read, parsed or archived.
 class AddonDbCache {
  public:
   AddonDbCache(std::optional<std::filesystem::path> archive_root, runtime::Clock& clock)
