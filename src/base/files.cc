@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/keyed_mutex.h"
+#include "base/open_dir.h"
 #include "base/unique_fd.h"
 
 namespace quorvane::base {
@@ -220,18 +221,9 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& path) {
 
   // Check and tighten through one descriptor opened without following a link, so the folder
   // cannot be swapped between the check and the chmod.
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    const int code = errno;
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return std::unexpected("refusing folder " + dir.string() + ": it is a symbolic link");
-    }
-    if (code == ENOTDIR) {
-      return std::unexpected("refusing folder " + dir.string() + ": it is not a folder");
-    }
-    return std::unexpected(os_error(code));
-  }
+  auto opened = open_folder_no_follow(dir);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const UniqueFd fd = std::move(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
   if (info.st_uid != ::geteuid()) {

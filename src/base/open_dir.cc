@@ -34,20 +34,27 @@ struct DirCloser {
 
 }  // namespace
 
-std::expected<OpenDir, std::string> OpenDir::open(const std::filesystem::path& path) {
+std::expected<UniqueFd, std::string> open_folder_no_follow(const std::filesystem::path& path) {
   // "dir/" would make O_NOFOLLOW follow a final link; drop the trailing separator.
   const std::filesystem::path dir = path.has_filename() ? path : path.parent_path();
   if (dir.empty() || has_nul(dir.native())) return std::unexpected(os_error(EINVAL));
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    const int code = errno;
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return std::unexpected("refusing folder " + dir.string() + ": it is a symbolic link");
-    }
-    return std::unexpected(os_error(code));
+  if (fd.valid()) return fd;
+  const int code = errno;
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return std::unexpected("refusing folder " + dir.string() + ": it is a symbolic link");
   }
-  return OpenDir(std::move(fd));
+  if (code == ENOTDIR) {
+    return std::unexpected("refusing folder " + dir.string() + ": it is not a folder");
+  }
+  return std::unexpected(os_error(code));
+}
+
+std::expected<OpenDir, std::string> OpenDir::open(const std::filesystem::path& path) {
+  auto fd = open_folder_no_follow(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return OpenDir(std::move(*fd));
 }
 
 std::expected<std::vector<std::string>, std::string> OpenDir::names() const {

@@ -36,6 +36,10 @@ class OpenDir {
   UniqueFd fd_;
 };
 
+// Opens `dir` as a folder without following a link in its last part: a link, or what is not a
+// folder, is refused with a sentence that says so.
+std::expected<UniqueFd, std::string> open_folder_no_follow(const std::filesystem::path& dir);
+
 // Deletes the file or link at `path` through its folder opened as an OpenDir: when that folder is
 // a symbolic link nothing is deleted.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
