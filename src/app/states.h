@@ -11,6 +11,7 @@
 #include "ai/ai_state.h"
 #include "app/settings.h"
 #include "base/value.h"
+#include "sightings/discoveries/kill_counter_cache.h"
 #include "state/kick.h"
 #include "updates/update_state.h"
 #include "wow/addon_db.h"
@@ -45,8 +46,9 @@ struct AppState {
   // The parsed Zelvik databases, shared by the game-data commands and the collector.
   std::shared_ptr<wow::AddonDbCache> addon_db_cache;
 
+  // Other add-ons' files already scanned for kill counts; held locked for a whole scan.
   std::mutex discoveries_mutex;
-  std::map<std::string, base::Value> discoveries_cache;
+  sightings::KillCounterCache discoveries_cache;
 
   std::mutex hotkey_mutex;
   std::optional<std::string> hotkey_error;
