@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/files.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 
 namespace quorvane::wow {
@@ -54,17 +55,11 @@ bool is_game_subfolder_name(const std::string& name) {
 // Sub-folders with a game folder's name, by name bytes, links followed.
 std::vector<fs::path> game_subfolders(const fs::path& chosen) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(chosen, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (is_game_subfolder_name(it->path().filename().native()) && is_folder(it->path())) {
-      out.push_back(it->path());
+  for (fs::path& entry : base::sorted_folder_entries(chosen)) {
+    if (is_game_subfolder_name(entry.filename().native()) && is_folder(entry)) {
+      out.push_back(std::move(entry));
     }
   }
-  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
   return out;
 }
 

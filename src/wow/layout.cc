@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/folder_listing.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -25,23 +26,6 @@ constexpr std::string_view VERSION_PREFIX = "## Version:";
 
 fs::path account_root(const fs::path& game) {
   return game / "WTF" / "Account";
-}
-
-// The entries of a folder sorted by name bytes, so that every "first in listing order" is the
-// same on every file system. A folder that cannot be listed gives nothing; an entry that fails
-// to read ends the listing there.
-std::vector<fs::path> sorted_entries(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
-  return out;
 }
 
 // Links followed; an error counts as "no".
@@ -85,7 +69,7 @@ base::Value addon_info_to_value(const AddonInfo& info) {
 std::vector<SavedVariablesFile> saved_variables_files(const fs::path& game,
                                                       std::string_view file_name) {
   std::vector<SavedVariablesFile> out;
-  for (const fs::path& entry : sorted_entries(account_root(game))) {
+  for (const fs::path& entry : base::sorted_folder_entries(account_root(game))) {
     fs::path path = entry / "SavedVariables" / file_name;
     if (!is_file(path)) continue;
     out.push_back({base::decode_utf8_lossy(entry.filename().native()), std::move(path)});
@@ -101,7 +85,7 @@ std::vector<SavedVariablesFile> saved_variables_files(const fs::path& game,
 
 std::vector<std::string> account_folders(const fs::path& game) {
   std::vector<std::string> out;
-  for (const fs::path& entry : sorted_entries(account_root(game))) {
+  for (const fs::path& entry : base::sorted_folder_entries(account_root(game))) {
     if (entry.filename() == "SavedVariables" || !is_folder(entry)) continue;
     out.push_back(base::decode_utf8_lossy(entry.filename().native()));
   }
@@ -117,7 +101,7 @@ AddonInfo addon_info(const fs::path& game, std::string_view folder_name) {
 }
 
 AddonInfo toc_info(const fs::path& addon_folder, std::string_view folder_name) {
-  for (const fs::path& entry : sorted_entries(addon_folder)) {
+  for (const fs::path& entry : base::sorted_folder_entries(addon_folder)) {
     const std::string name = entry.filename().native();
     if (!name.starts_with(folder_name) || !name.ends_with(".toc")) continue;
     if (!base::is_valid_utf8(name) || !is_file(entry)) continue;

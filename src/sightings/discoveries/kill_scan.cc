@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "luasv/luasv.h"
 #include "sightings/discoveries/kill_walk.h"
@@ -19,16 +20,10 @@ namespace fs = std::filesystem;
 // folder that cannot be listed has none; an entry that fails ends the listing there.
 std::vector<fs::path> sub_folders(const fs::path& folder) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::path& entry : base::sorted_folder_entries(folder)) {
     std::error_code kind_ec;
-    if (it->is_directory(kind_ec)) out.push_back(it->path());
+    if (fs::is_directory(entry, kind_ec)) out.push_back(std::move(entry));
   }
-  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
   return out;
 }
 
