@@ -10,4 +10,12 @@ std::string install_key(std::optional<std::string_view> game_folder) {
   return base::sha256_hex(text).substr(0, 16);
 }
 
+bool valid_addon_id(std::string_view id) {
+  if (id.size() < 16 || id.size() > 64) return false;
+  for (const char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace quorvane::sightings

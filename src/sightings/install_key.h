@@ -12,4 +12,8 @@ namespace quorvane::sightings {
 // bytes that are not UTF-8 count as U+FFFD.
 std::string install_key(std::optional<std::string_view> game_folder);
 
+// True for the id a collector or search add-on installation gives itself: 16 to 64 digits and
+// lower-case letters a to f.
+bool valid_addon_id(std::string_view id);
+
 }  // namespace quorvane::sightings

@@ -1,22 +1,16 @@
-#include "sightings/discoveries/lua_text.h"
+#include "sightings/lua_text.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+
+#include "sightings/install_key.h"
 
 namespace quorvane::sightings {
 namespace {
 
 // What the add-on has room for in one file.
 constexpr std::size_t MAX_IMPORT_ENTRIES = 20000;
-
-bool is_install_id(std::string_view id) {
-  if (id.size() < 16 || id.size() > 64) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 void append_number(std::string& out, std::uint64_t n) {
   char digits[20];
@@ -114,7 +108,7 @@ std::string imports_lua_text(const KillImports& imports) {
   std::string out = "{ ";
   bool first = true;
   for (const auto& [id, counters] : imports) {
-    if (!is_install_id(id) || counters.empty()) continue;
+    if (!valid_addon_id(id) || counters.empty()) continue;
     if (!first) out += ", ";
     first = false;
     append_import(out, id, counters);

@@ -1,4 +1,4 @@
-#include "sightings/discoveries/lua_text.h"
+#include "sightings/lua_text.h"
 
 #include <gtest/gtest.h>
 
