@@ -20,6 +20,7 @@ using base::Value;
 
 constexpr std::size_t MIN_INSTALL_ID_CHARS = 16;
 constexpr std::size_t MAX_INSTALL_ID_CHARS = 64;
+constexpr std::string_view SEEN_BY = "seen_by";
 
 // The keys of the table's character records; a fact's "c" is looked up here, once per fact.
 using CharacterKeys = std::unordered_set<std::string_view>;
@@ -65,8 +66,33 @@ std::vector<CharacterRecord> table_characters(const Value& characters) {
   return out;
 }
 
+// Sets the record's "seen_by" in key order. A record's members were read at their exact count,
+// so a new member means a new member list: it is made at the size it needs rather than doubled,
+// as a file holds hundreds of thousands of records.
+void set_seen_by(SightingRecord& record, Value character) {
+  base::Map& members = record.as_map();
+  if (Value* existing = members.find(SEEN_BY)) {
+    *existing = std::move(character);
+    return;
+  }
+  base::Map grown;
+  grown.reserve(members.size() + 1);
+  bool placed = false;
+  for (auto& [key, value] : members) {
+    if (!placed && SEEN_BY < key) {
+      grown.append(std::string(SEEN_BY), std::move(character));
+      placed = true;
+    }
+    grown.append(std::move(key), std::move(value));
+  }
+  if (!placed) grown.append(std::string(SEEN_BY), std::move(character));
+  grown.sort_by_key();  // nothing to do for members that were in key order
+  record = Value(std::move(grown));
+}
+
 // One stream of the table. Each entry's "d" is moved into the stream as it stands; only
-// "seen_by" changes, when the entry's "c" names one of the table's characters.
+// "seen_by" changes, when the entry's "c" names one of the table's characters. Each entry is
+// freed once it has given its record, so the memory of one is there for the next.
 SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
                                  const std::vector<CharacterRecord>& characters,
                                  std::optional<std::uint64_t> seq, const Value& client,
@@ -77,16 +103,15 @@ SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
   stream.facts.reserve(entry_count(facts));
   for_each_entry_value(facts, [&](Value& entry) {
     Value* record = entry.get("d");
-    if (record == nullptr) return;
-    const std::string* kind = record->get_string("k");
-    if (kind == nullptr || sighting_kind_fields(*kind) == nullptr) return;
-    SightingRecord& taken = stream.facts.emplace_back(std::move(*record));
-    const std::string* seen_by = entry.get_string("c");
-    if (seen_by != nullptr && keys.contains(*seen_by)) {
-      base::Map& members = taken.as_map();
-      members.set("seen_by", Value(*seen_by));
-      members.sort_by_key();
+    const std::string* kind = record != nullptr ? record->get_string("k") : nullptr;
+    if (kind != nullptr && sighting_kind_fields(*kind) != nullptr) {
+      SightingRecord& taken = stream.facts.emplace_back(std::move(*record));
+      Value* seen_by = entry.get("c");
+      if (seen_by != nullptr && seen_by->is_string() && keys.contains(seen_by->as_string())) {
+        set_seen_by(taken, std::move(*seen_by));
+      }
     }
+    entry = Value();
   });
   stream.characters = characters;
   stream.client = client_facts(client);

@@ -80,8 +80,11 @@ TEST(SightingsTable, SeenByFollowsTheFactsCharacter) {
   auto streams = sightings_table_streams(
       lua(table_with_facts(R"({ { d = { k = "npc", npc = 1, x = 0.5 }, c = "Thrall-Realm" } })")));
   ASSERT_EQ(streams.size(), 1u);
-  EXPECT_EQ(base::to_json(streams[0].facts.at(0)),
-            R"({"k":"npc","npc":1,"seen_by":"Thrall-Realm","x":0.5})");
+  const SightingRecord& record = streams[0].facts.at(0);
+  EXPECT_EQ(base::to_json(record), R"({"k":"npc","npc":1,"seen_by":"Thrall-Realm","x":0.5})");
+  // A file holds hundreds of thousands of records: the added member must not leave each of them
+  // with a member list grown to twice its size.
+  EXPECT_EQ(record.as_map().entries().capacity(), record.as_map().size());
 }
 
 TEST(SightingsTable, SkipsEntriesThatAreNoRecordOfAKnownKind) {
