@@ -1,0 +1,264 @@
+#include "sightings/read_sightings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "luasv/luasv.h"
+#include "sightings/lua_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace quorvane::sightings {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Value;
+
+constexpr std::string_view ID_A = "aaaaaaaaaaaaaaaa";
+constexpr std::string_view ID_B = "bbbbbbbbbbbbbbbb";
+
+fs::path saved_file(const fs::path& game, std::string_view account, std::string_view file) {
+  return game / "WTF" / "Account" / account / "SavedVariables" / file;
+}
+
+// A collector file: the sightings table (with one character and one fact of theirs) and, when
+// `db` is given, the add-on's own database.
+std::string collector_text(std::string_view id, std::string_view head = "v = 1, seq = 4",
+                           std::string_view db = "") {
+  std::string text = "WowQuorvaneSightings = {\n\t[\"id\"] = \"" + std::string(id) + "\",\n\t" +
+                     std::string(head) + R"(,
+	["client"] = { ["build"] = 11305, ["region"] = 2 },
+	["characters"] = { ["Thrall-Realm"] = { ["name"] = "Thrall", ["faction"] = "Horde" } },
+	["facts"] = { { ["d"] = { ["k"] = "item", ["item"] = 25 }, ["c"] = "Thrall-Realm" } },
+}
+)";
+  if (!db.empty()) text += "WowQuorvaneDB = " + std::string(db) + "\n";
+  return text;
+}
+
+constexpr std::string_view PENDING_DB =
+    R"({ ["schemaVersion"] = 1, ["pending"] = { ["448"] = { ["kills"] = 3 } },
+         ["collected"] = { [12] = {} } })";
+
+struct Gathered {
+  GatheredSightings gathered;
+  std::string errors;
+};
+
+Gathered run(const fs::path& game, bool include, const std::vector<AccountDatabase>& databases = {},
+             std::string_view secret = "s3cret") {
+  ::testing::internal::CaptureStderr();
+  Gathered out;
+  out.gathered = read_sightings(game, secret, databases, include);
+  out.errors = ::testing::internal::GetCapturedStderr();
+  return out;
+}
+
+// The result in one line: collector ids, then each stream as
+// source:id:seq:facts:characters[:discovery], then each collection source as
+// install:region:characters:trophies.
+std::string summary(const GatheredSightings& g) {
+  std::string out = "ids";
+  for (const auto& [account, id] : g.collector_ids) out += " " + account + "=" + id.substr(0, 2);
+  out += " | streams";
+  for (const SightingStream& s : g.streams) {
+    out += " " + s.source + ":" + s.id.substr(0, 2) + ":" + (s.seq ? std::to_string(*s.seq) : "-") +
+           ":" + std::to_string(s.facts.size()) + ":" + std::to_string(s.characters.size()) +
+           (s.discovery ? ":d" : "");
+  }
+  out += " | sources";
+  for (const CollectionSource& c : g.collections) {
+    out += " " + c.install.substr(0, 2) + ":" + (c.region ? std::to_string(*c.region) : "-") + ":" +
+           std::to_string(c.characters.size()) + ":" + std::to_string(c.trophies.size());
+  }
+  return out;
+}
+
+TEST(ReadSightings, CollectorFiles) {
+  struct Case {
+    const char* name;
+    std::string collector;
+    bool include;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a current table with a current database",
+       collector_text(ID_A, "v = 1, seq = 4", PENDING_DB), true,
+       "ids A=aa | streams quorvane:aa:-:1:0:d quorvane:aa:4:1:1 | sources aa:2:1:1"},
+      {"version 2 gives the install id alone", collector_text(ID_A, "v = 2", PENDING_DB), true,
+       "ids A=aa | streams | sources"},
+      {"an invalid id gives nothing", collector_text("AAAAAAAAAAAAAAAA", "v = 1", PENDING_DB), true,
+       "ids | streams | sources"},
+      {"no sightings table gives nothing", "WowQuorvaneDB = " + std::string(PENDING_DB), true,
+       "ids | streams | sources"},
+      {"an empty pending list still gives a source",
+       collector_text(ID_A, "v = 1", R"({ schemaVersion = 1, pending = {} })"), true,
+       "ids A=aa | streams quorvane:aa:-:1:1 | sources aa:2:1:0"},
+      {"a database of another schema is not read",
+       collector_text(ID_A, "v = 1", R"({ schemaVersion = 2, pending = { [448] = { kills = 3 } },
+                                          collected = { [12] = {} } })"),
+       true, "ids A=aa | streams quorvane:aa:-:1:1 | sources"},
+      {"without include only trophies, ids and sources",
+       collector_text(ID_A, "v = 1, seq = 4", PENDING_DB), false,
+       "ids A=aa | streams quorvane:aa:-:1:0:d | sources aa:2:1:1"},
+  };
+  for (const Case& c : cases) {
+    quorvane::test::TempDir dir;
+    quorvane::test::write_text(saved_file(dir.path(), "A", "WowQuorvane.lua"), c.collector);
+    const Gathered r = run(dir.path(), c.include);
+    EXPECT_EQ(summary(r.gathered), c.expected) << c.name;
+    EXPECT_EQ(r.errors, "") << c.name;
+  }
+}
+
+TEST(ReadSightings, TrophyRecordsFromPendingEntries) {
+  quorvane::test::TempDir dir;
+  quorvane::test::write_text(saved_file(dir.path(), "A", "WowQuorvane.lua"),
+                             collector_text(ID_A, "v = 1", R"({
+    ["schemaVersion"] = 1,
+    ["pending"] = {
+      [3100] = { ["kills"] = 2, ["name"] = "  Hogger  ", ["zone"] = "Elwynn Forest" },
+      [61] = { ["kills"] = 1, ["name"] = "   ", ["zone"] = 5, ["extra"] = true },
+      [0] = { ["kills"] = 4 },
+      ["x"] = { ["kills"] = 4 },
+      [62] = { ["kills"] = 0 },
+      [63] = { ["kills"] = 1.0 },
+      [64] = { ["kills"] = "1" },
+      [65] = 7,
+    },
+  })"));
+  const Gathered r = run(dir.path(), false);
+  ASSERT_EQ(r.gathered.streams.size(), 1u);
+  const SightingStream& trophies = r.gathered.streams[0];
+  EXPECT_TRUE(trophies.discovery);
+  EXPECT_EQ(trophies.id, ID_A);
+  EXPECT_EQ(trophies.seq, std::nullopt);
+  EXPECT_TRUE(trophies.characters.empty());
+  EXPECT_EQ(base::to_json(trophies.client), R"({"build":"11305","region":2})");
+  std::vector<std::string> facts;
+  for (const auto& f : trophies.facts) facts.push_back(base::to_json(f));
+  EXPECT_EQ(facts, (std::vector<std::string>{
+                       R"({"k":"trophy_pending","kills":2,"name":"Hogger","npc":3100,)"
+                       R"("zone":"Elwynn Forest"})",
+                       R"({"k":"trophy_pending","kills":1,"npc":61})"}));
+}
+
+TEST(ReadSightings, TrophyStreamsComeFirst) {
+  quorvane::test::TempDir dir;
+  const fs::path game = dir.path();
+  quorvane::test::write_text(saved_file(game, "A", "WowQuorvane.lua"), collector_text(ID_A));
+  quorvane::test::write_text(saved_file(game, "B", "WowQuorvane.lua"),
+                             collector_text(ID_B, "v = 1, seq = 9", PENDING_DB));
+  const Value database = sightings::test::lua("{ client = { build = 1 } }");
+  const Gathered r = run(game, true, {{"Acct", &database}});
+  EXPECT_EQ(summary(r.gathered),
+            "ids A=aa B=bb | streams quorvane:bb:-:1:0:d quorvane:aa:4:1:1 quorvane:bb:9:1:1 "
+            "zelvik:e6:-:0:0 | sources bb:2:1:1");
+}
+
+TEST(ReadSightings, SearchAddOnFiles) {
+  quorvane::test::TempDir dir;
+  const fs::path game = dir.path();
+  // The search add-on's table gives streams only, whatever else its file holds.
+  std::string search = collector_text(ID_B, "v = 1, seq = 2", PENDING_DB);
+  search.replace(search.find("WowQuorvaneSightings"), 20, "QuorvaneSearchSightings");
+  quorvane::test::write_text(saved_file(game, "A", "QuorvaneSearch.lua"), search);
+  quorvane::test::write_text(saved_file(game, "B", "QuorvaneSearch.lua"), collector_text(ID_A));
+  const Gathered with = run(game, true);
+  EXPECT_EQ(summary(with.gathered), "ids | streams quorvane:bb:2:1:1 | sources");
+  EXPECT_EQ(with.errors, "");
+
+  // Without include the search files are not even read: an unreadable one says nothing.
+  quorvane::test::write_text(saved_file(game, "C", "QuorvaneSearch.lua"),
+                             "QuorvaneSearchSightings = {");
+  const Gathered without = run(game, false);
+  EXPECT_EQ(summary(without.gathered), "ids | streams | sources");
+  EXPECT_EQ(without.errors, "");
+}
+
+TEST(ReadSightings, CharacterDatabases) {
+  quorvane::test::TempDir dir;
+  const Value plain = sightings::test::lua(R"({ client = { build = 5 } })");
+  const Value sample = sightings::test::lua(R"({ sample = true, client = { build = 6 } })");
+  const Value sample_text = sightings::test::lua(R"({ sample = "true" })");
+  const std::vector<AccountDatabase> databases = {
+      {"Acct", &plain}, {"Demo", &sample}, {"Other", &sample_text}, {"Null", nullptr}};
+  const Gathered first = run(dir.path(), true, databases);
+  ASSERT_EQ(first.gathered.streams.size(), 3u);
+  // The first 32 hexadecimal digits of SHA-256 over "s3cret:Acct" and "s3cret:Other".
+  EXPECT_EQ(first.gathered.streams[0].id, "e6982cca9de6d4eac421cbf1f2f89069");
+  EXPECT_EQ(first.gathered.streams[0].source, "zelvik");
+  EXPECT_EQ(base::to_json(first.gathered.streams[0].client), R"({"build":"5"})");
+  EXPECT_EQ(first.gathered.streams[1].id, "2809b3dfd160928ec05f0477ffe00024");
+  EXPECT_EQ(first.gathered.streams[2].source, "zelvik");
+
+  const Gathered again = run(dir.path(), true, databases);
+  EXPECT_EQ(again.gathered.streams, first.gathered.streams);
+  const Gathered other_secret = run(dir.path(), true, databases, "another");
+  EXPECT_NE(other_secret.gathered.streams[0].id, first.gathered.streams[0].id);
+  // Databases are only for runs that gather sightings.
+  EXPECT_TRUE(run(dir.path(), false, databases).gathered.streams.empty());
+}
+
+TEST(ReadSightings, FilesThatCannotBeReadAreReportedAndSkipped) {
+  quorvane::test::TempDir dir;
+  const fs::path game = dir.path();
+  const std::string broken = "WowQuorvaneSightings = {\n\t[\"v\"] = 1,\n\t[\"id\"] = = \"x\",\n}\n";
+  const fs::path broken_path = saved_file(game, "A", "WowQuorvane.lua");
+  quorvane::test::write_text(broken_path, broken);
+  const fs::path folder_path = saved_file(game, "B", "WowQuorvane.lua");
+  fs::create_directories(folder_path);
+  const fs::path fifo_path = saved_file(game, "C", "WowQuorvane.lua");
+  ASSERT_TRUE(quorvane::test::make_fifo(fifo_path));
+  // Missing files are no news: an account without the add-on, and one with a dangling link.
+  fs::create_directories(saved_file(game, "D", "x").parent_path());
+  fs::create_directories(saved_file(game, "E", "x").parent_path());
+  fs::create_symlink(game / "nowhere.lua", saved_file(game, "E", "WowQuorvane.lua"));
+  quorvane::test::write_text(saved_file(game, "F", "WowQuorvane.lua"), collector_text(ID_B));
+  const fs::path search_path = saved_file(game, "G", "QuorvaneSearch.lua");
+  quorvane::test::write_text(search_path, "QuorvaneSearchSightings = { 1, \"open }");
+
+  Gathered r;
+  ASSERT_TRUE(quorvane::test::returns_within(std::chrono::seconds(10), {fifo_path},
+                                             [&] { r = run(game, true); }));
+  const auto parse_error = [](std::string_view text) {
+    auto parsed = luasv::parse_saved_variables(text);
+    return parsed ? std::string("parsed") : parsed.error();
+  };
+  ASSERT_TRUE(parse_error(broken).starts_with("SavedVariables parse error at line 3: "))
+      << parse_error(broken);
+  EXPECT_EQ(r.errors, "sightings " + broken_path.string() + ": " + parse_error(broken) + "\n" +
+                          "sightings " + folder_path.string() + ": Is a directory (os error 21)\n" +
+                          "sightings " + fifo_path.string() + ": not a regular file\n" +
+                          "sightings " + search_path.string() + ": " +
+                          parse_error("QuorvaneSearchSightings = { 1, \"open }") + "\n");
+  EXPECT_EQ(summary(r.gathered), "ids F=bb | streams quorvane:bb:4:1:1 | sources");
+}
+
+TEST(ReadSightings, CollectorSavedFiles) {
+  quorvane::test::TempDir dir;
+  const fs::path game = dir.path();
+  const fs::path accounts = game / "WTF" / "Account";
+  quorvane::test::write_text(saved_file(game, "b", "WowQuorvane.lua"), "");
+  fs::create_directories(accounts / "B");
+  fs::create_directories(accounts / "a");
+  quorvane::test::write_text(accounts / "notes.txt", "");
+  const auto files = collector_saved_files(game);
+  std::vector<std::string> listed;
+  for (const auto& [account, path] : files) {
+    listed.push_back(account + " " + path.lexically_relative(accounts).string());
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "B B/SavedVariables/WowQuorvane.lua",
+                        "a a/SavedVariables/WowQuorvane.lua",
+                        "b b/SavedVariables/WowQuorvane.lua",
+                        "notes.txt notes.txt/SavedVariables/WowQuorvane.lua",
+                    }));
+  EXPECT_TRUE(collector_saved_files(game / "missing").empty());
+}
+
+}  // namespace
+}  // namespace quorvane::sightings
