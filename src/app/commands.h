@@ -37,7 +37,12 @@ Reply reply_settings(const std::expected<Settings, std::string>& result);
 runtime::Task<void> update_check_task(App& app);
 runtime::Task<void> check_and_stage_update(App& app);
 
-// Starts the rewrite of the search add-on's feedback file, not awaited.
+// Both add-ons' feedback files rewritten from the ledger and the game folder, under the run lock;
+// whatever goes wrong is dropped (the next refresh tries again).
+runtime::Task<void> refresh_sync_files(App& app);
+// The search add-on's feedback file alone, the same way; and its start as a task of its own, not
+// awaited: each call queues one refresh behind the run lock.
+runtime::Task<void> search_sync_refresh(App& app);
 void spawn_search_sync_refresh(App& app);
 
 }  // namespace quorvane::app

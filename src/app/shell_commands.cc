@@ -93,11 +93,6 @@ std::expected<Settings, std::string> set_model_setting(App& app, const std::stri
   return app.state->settings.change([&](Settings& s) { s.models[provider] = model; });
 }
 
-void spawn_search_sync_refresh(App&) {
-  // The search add-on's feedback file is written by the collector; until it runs in this
-  // process there is no file to refresh.
-}
-
 void add_shell_commands(std::vector<CommandSpec>& table) {
   add_in_place(table, "get_settings", {}, [](App& app, const Call&) {
     return reply_settings(app.state->settings.snapshot());

@@ -30,6 +30,9 @@ struct Kick {
   // Held by the heavy jobs on the archive and the add-ons' feedback files, so they never overlap.
   runtime::AsyncMutex run_lock;
   std::atomic<std::uint64_t> last_refresh_at{0};
+  // Feedback refreshes started without being awaited and not finished yet; a harness waits for
+  // them before it ends.
+  std::atomic<int> detached_refreshes{0};
   Flag signed_in;
   Flag refresh_due;
   Flag data_changed;

@@ -8,4 +8,9 @@ std::expected<std::string, std::string> SettingsReader::require_game_folder() co
   return *folder;
 }
 
+bool sightings_shared(const Settings& settings) {
+  if (!settings.share_sightings) return false;
+  return settings.sightings_choice_seen ? *settings.sightings_choice_seen : settings.onboarded;
+}
+
 }  // namespace quorvane::state

@@ -32,6 +32,10 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// Whether the player shares sightings: the choice when it was asked, and for settings from before
+// the question, having finished onboarding with sharing on.
+bool sightings_shared(const Settings& settings);
+
 // Read access to the one settings record of the process. Each call copies under the record's
 // lock, so a caller never holds it while it works, and sees every change saved before the call.
 class SettingsReader {

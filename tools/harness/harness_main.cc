@@ -2,18 +2,23 @@
 // Protocol (one JSON object a line, both ways, flushed per line):
 //   in:  {"id":1,"cmd":"get_settings","args":{},"window":"main"}   a command call
 //        {"tray":"quit"}                                             a click on a tray menu item
+//        {"job":"refresh_sync_files"}                                runs the feedback-file refresh
 //   out: {"id":1,"ok":VALUE} | {"id":1,"err":ERROR}                  the reply
 //        {"event":"NAME","payload":VALUE}                             an event to all windows
 //        {"shell":"show","value":"main"} (also hide, open-link, exit, restart)
-// At the end of input it answers what is pending and exits 0.
+//        {"job":"refresh_sync_files","done":true}                    the job has finished
+// At the end of input it answers what is pending, lets the jobs and the feedback refreshes that
+// commands started finish, and exits 0.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/dispatcher.h"
 #include "base/json.h"
 #include "base/paths.h"
@@ -65,6 +70,16 @@ std::string reply_line(const Value& id, bool ok, const Value& value) {
   m.append("id", id);
   m.append(ok ? "ok" : "err", value);
   return quorvane::base::to_json(Value(std::move(m)));
+}
+
+// Runs a background job the way its callers do, then says so.
+quorvane::runtime::Task<void> run_job(quorvane::app::App& app, LineWriter& out, Pending& pending) {
+  struct Done {
+    Pending& pending;
+    ~Done() { pending.done(); }
+  } done{pending};
+  co_await quorvane::app::refresh_sync_files(app);
+  out.write(R"({"job":"refresh_sync_files","done":true})");
 }
 
 int usage() {
@@ -122,6 +137,15 @@ int main(int argc, char** argv) {
       shell.click_tray(*item);
       continue;
     }
+    if (const auto* job = request->get_string("job")) {
+      if (*job != "refresh_sync_files") {
+        out.write(reply_line(Value(), false, Value("bad request: unknown job " + *job)));
+        continue;
+      }
+      pending.add();
+      runtime.spawn(run_job(app, out, pending));
+      continue;
+    }
     Value id = request->get("id") ? *request->get("id") : Value();
     const auto* cmd = request->get_string("cmd");
     if (cmd == nullptr) {
@@ -143,6 +167,9 @@ int main(int argc, char** argv) {
     }
   }
   pending.wait_idle();
+  while (app.kick->detached_refreshes.load() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::fflush(stdout);
   std::_Exit(0);
 }
