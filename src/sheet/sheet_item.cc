@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <map>
 #include <string_view>
 #include <utility>
 
 #include "sheet/read_rules.h"
+#include "wow/item_link.h"
 
 namespace quorvane::sheet {
 namespace {
@@ -60,19 +60,6 @@ std::optional<std::int64_t> quality_from_link(std::string_view link) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> id_from_link(std::string_view link) {
-  const std::size_t at = link.find("|Hitem:");
-  if (at == std::string_view::npos) return std::nullopt;
-  const char* first = link.data() + at + 7;
-  const char* last = first;
-  const char* end = link.data() + link.size();
-  while (last != end && *last >= '0' && *last <= '9') ++last;
-  std::int64_t id = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, id);
-  if (ec != std::errc{} || ptr != last || id <= 0) return std::nullopt;
-  return id;
-}
-
 }  // namespace
 
 std::optional<SheetItem> read_item(const Value& value) {
@@ -105,7 +92,7 @@ std::optional<SheetItem> read_item(const Value& value) {
     const auto id = read_whole_number(value.get("id"));
     if (id && *id > 0) item.id = id;
   }
-  if (!item.id && link) item.id = id_from_link(*link);
+  if (!item.id) item.id = wow::item_id_from_link(link);
   return item;
 }
 
