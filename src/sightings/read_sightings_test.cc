@@ -213,10 +213,12 @@ TEST(ReadSightings, FilesThatCannotBeReadAreReportedAndSkipped) {
   fs::create_directories(folder_path);
   const fs::path fifo_path = saved_file(game, "C", "WowQuorvane.lua");
   ASSERT_TRUE(quorvane::test::make_fifo(fifo_path));
-  // Missing files are no news: an account without the add-on, and one with a dangling link.
+  // Missing files are no news: an account without the add-on, one with a dangling link, and a
+  // file where an account folder would be.
   fs::create_directories(saved_file(game, "D", "x").parent_path());
   fs::create_directories(saved_file(game, "E", "x").parent_path());
   fs::create_symlink(game / "nowhere.lua", saved_file(game, "E", "WowQuorvane.lua"));
+  quorvane::test::write_text(game / "WTF" / "Account" / "E.txt", "");
   quorvane::test::write_text(saved_file(game, "F", "WowQuorvane.lua"), collector_text(ID_B));
   const fs::path search_path = saved_file(game, "G", "QuorvaneSearch.lua");
   quorvane::test::write_text(search_path, "QuorvaneSearchSightings = { 1, \"open }");
