@@ -53,7 +53,7 @@ CollectionSource collection_source(const Value& collector_db, const SightingStre
     source.region = region->as_int();
   }
   source.install = current.id;
-  source.characters = current.characters;
+  source.characters = current.characters.records();
   std::stable_sort(source.characters.begin(), source.characters.end(), ranks_before);
   if (source.characters.size() > MAX_CHARACTERS) source.characters.resize(MAX_CHARACTERS);
   if (const Value* collected = collector_db.get("collected")) {

@@ -75,7 +75,9 @@ TEST(CollectionSource, InstallRegionAndCharacters) {
   for (const auto& c : source.characters) order += *c.get_string("key");
   EXPECT_EQ(order, "bacfde");
 
-  for (int i = 0; i < 60; ++i) stream.characters.push_back(character("z", 2));
+  std::vector<CharacterRecord> many = stream.characters.records();
+  for (int i = 0; i < 60; ++i) many.push_back(character("z", 2));
+  stream.characters = std::move(many);
   stream.client = lua(R"({ region = 3.0 })");
   source = collection_source(lua("{}"), stream);
   EXPECT_EQ(source.characters.size(), 50u);

@@ -1,5 +1,3 @@
-#include "sightings/collector_table.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "sightings/character_records.h"
+#include "sightings/install_key.h"
 #include "sightings/kinds.h"
 #include "sightings/lua_values.h"
 #include "sightings/read_sightings.h"
@@ -18,8 +17,6 @@ namespace {
 
 using base::Value;
 
-constexpr std::size_t MIN_INSTALL_ID_CHARS = 16;
-constexpr std::size_t MAX_INSTALL_ID_CHARS = 64;
 constexpr std::string_view SEEN_BY = "seen_by";
 
 // The keys of the table's character records; a fact's "c" is looked up here, once per fact.
@@ -94,7 +91,7 @@ void set_seen_by(SightingRecord& record, Value character) {
 // "seen_by" changes, when the entry's "c" names one of the table's characters. Each entry is
 // freed once it has given its record, so the memory of one is there for the next.
 SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
-                                 const std::vector<CharacterRecord>& characters,
+                                 const CharacterList& characters,
                                  std::optional<std::uint64_t> seq, const Value& client,
                                  Value facts) {
   SightingStream stream;
@@ -121,24 +118,16 @@ SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
 
 }  // namespace
 
-bool is_install_id(std::string_view id) {
-  if (id.size() < MIN_INSTALL_ID_CHARS || id.size() > MAX_INSTALL_ID_CHARS) return false;
-  for (char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::vector<SightingStream> sightings_table_streams(Value table) {
   std::vector<SightingStream> streams;
   const Value* version = table.get("v");
   if (version == nullptr || !version->is_int() || version->as_int() != 1) return streams;
   const std::string* id_member = table.get_string("id");
-  if (id_member == nullptr || !is_install_id(*id_member)) return streams;
+  if (id_member == nullptr || !valid_addon_id(*id_member)) return streams;
   const std::string id = *id_member;
   const std::optional<std::uint64_t> seq = member(table, "seq").unsigned_integer();
 
-  const std::vector<CharacterRecord> characters = table_characters(member(table, "characters"));
+  const CharacterList characters = table_characters(member(table, "characters"));
   CharacterKeys keys;
   keys.reserve(characters.size());
   for (const CharacterRecord& character : characters) keys.insert(*character.get_string("key"));

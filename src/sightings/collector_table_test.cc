@@ -190,5 +190,23 @@ TEST(SightingsTable, CharactersInKeyOrderWithTheirRecords) {
                 R"("race":1,"ruleset":"PvP"})"}));
 }
 
+// Every older stream carries the table's characters; a file with thousands of both must not hold
+// their product.
+TEST(SightingsTable, TheStreamsOfATableShareOneCharacterList) {
+  std::string table = std::string(R"({ v = 1, id = ")") + ID + R"(", characters = {)";
+  for (int i = 0; i < 200; ++i) {
+    table += "[\"C" + std::to_string(i) + R"(-Realm"] = { name = "N", faction = "Horde" },)";
+  }
+  table += "}, older = {";
+  for (int i = 0; i < 200; ++i) table += "{ facts = {} },";
+  table += "} }";
+  const auto streams = sightings_table_streams(lua(table));
+  ASSERT_EQ(streams.size(), 201u);
+  for (const SightingStream& stream : streams) {
+    ASSERT_EQ(stream.characters.size(), 200u);
+    EXPECT_EQ(&stream.characters.records(), &streams.back().characters.records());
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::sightings

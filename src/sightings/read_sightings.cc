@@ -12,7 +12,7 @@
 #include "luasv/luasv.h"
 #include "sightings/character_records.h"
 #include "sightings/collection_source.h"
-#include "sightings/collector_table.h"
+#include "sightings/install_key.h"
 #include "sightings/lua_values.h"
 #include "sightings/zelvik_extract.h"
 #include "wow/layout.h"
@@ -121,7 +121,7 @@ void read_collector_file(const std::string& account, const fs::path& path, bool 
   document->clear();
 
   const std::string* id_member = table.get_string("id");
-  if (id_member == nullptr || !is_install_id(*id_member)) return;
+  if (id_member == nullptr || !valid_addon_id(*id_member)) return;
   const std::string id = *id_member;
   // The feedback file keys kill counts by install id even for a table we cannot read further.
   out.collector_ids[account] = id;

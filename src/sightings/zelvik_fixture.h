@@ -23,6 +23,9 @@ inline SightingStream zelvik_stream(std::string_view database) {
 inline std::string json_list(const std::vector<base::Value>& values) {
   return base::to_json(base::Value(base::List(values.begin(), values.end())));
 }
+inline std::string json_list(const CharacterList& values) {
+  return json_list(values.records());
+}
 
 // One database and the facts it gives, as one compact JSON list: the text pins the records'
 // order, their members' order and which numbers are floats.
