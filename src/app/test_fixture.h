@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -53,7 +54,14 @@ class AppFixture : public ::testing::Test {
     setup_app(*app_, {.background = false});
   }
 
+  // The application lives as long as the process, and the tasks it starts hold on to it: let the
+  // feedback refreshes that commands started end before it goes.
   void TearDown() override {
+    if (app_ && app_->kick) {
+      for (int i = 0; i < 2000 && app_->kick->detached_refreshes.load() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     app_.reset();
     runtime_.reset();
   }
