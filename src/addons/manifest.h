@@ -25,8 +25,8 @@ struct ManifestEntry {
   std::string url;      // the zip archive
   std::string sha256;   // of the zip archive, hexadecimal
   std::uint64_t size = 0;
-  std::vector<std::string> folders;   // the archive's top-level folders
-  std::optional<FileListRef> files;   // none: the package has no file list
+  std::vector<std::string> folders;  // the archive's top-level folders
+  std::optional<FileListRef> files;  // none: the package has no file list
   friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 

@@ -121,6 +121,7 @@ void setup_app(App& app, const SetupOptions& options) {
 
   app.kick = std::make_shared<Kick>();
   app.updates = std::make_shared<Updates>();
+  app.addons = std::make_shared<addons::AddonsState>();
 
   if (options.background) {
     start_game_folder_watcher(app);

@@ -23,7 +23,7 @@ struct AppPaths {
 
 struct SetupOptions;
 
-// The application handle: the shell, the runtime, the folders and the six shared state objects.
+// The application handle: the shell, the runtime, the folders and the shared state objects.
 // Background work and commands find everything through it; none of it is replaced while the
 // process runs.
 class App {
@@ -48,6 +48,7 @@ class App {
   std::shared_ptr<Account> account;
   std::shared_ptr<Kick> kick;
   std::shared_ptr<Updates> updates;
+  std::shared_ptr<addons::AddonsState> addons;
 
  private:
   friend void setup_app(App& app, const SetupOptions& options);
@@ -70,7 +71,7 @@ struct SetupOptions {
 };
 
 // Prepares the shared state in its fixed order: data folder, HTTP clients, the assistant's legacy
-// files, the settings, the six state objects, background work and the tray. A data folder that is
+// files, the settings, the state objects, background work and the tray. A data folder that is
 // refused (another user's, a symbolic link, not a folder) is never used: the run gets a fresh
 // private folder instead, or, when not even that can be made, one where every save fails.
 void setup_app(App& app, const SetupOptions& options);

@@ -14,6 +14,7 @@ void add_shell_commands(std::vector<CommandSpec>& table);
 void add_assistant_commands(std::vector<CommandSpec>& table);
 void add_wow_commands(std::vector<CommandSpec>& table);
 void add_account_commands(std::vector<CommandSpec>& table);
+void add_addon_commands(std::vector<CommandSpec>& table);
 
 // The site account module's view of the application: its runtime, link opener and events.
 account::AccountHost account_host(App& app);
@@ -36,6 +37,11 @@ Reply reply_settings(const std::expected<Settings, std::string>& result);
 // check that downloads and stages a newer version, which the collector may run too.
 runtime::Task<void> update_check_task(App& app);
 runtime::Task<void> check_and_stage_update(App& app);
+
+// The add-on status list of the game folder in the settings, scanned on the blocking pool.
+runtime::Task<Reply> addon_statuses(App& app);
+// Adds one add-on to the saved choice (after its install), keeping the choice normalised.
+std::expected<Settings, std::string> add_addon_to_settings(App& app, std::string_view id);
 
 // Both add-ons' feedback files rewritten from the ledger and the game folder, under the run lock;
 // whatever goes wrong is dropped (the next refresh tries again).

@@ -15,6 +15,7 @@ std::vector<CommandSpec> build_table() {
   add_wow_commands(table);
   add_account_commands(table);
   add_update_commands(table);
+  add_addon_commands(table);
   return table;
 }
 

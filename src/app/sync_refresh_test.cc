@@ -12,9 +12,9 @@ namespace quorvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppFixture;
 using test::read_text;
 using test::write_text;
+using testing::AppFixture;
 
 TEST(SightingsShared, TheChoiceOrForOlderSettingsOnboarding) {
   struct Case {
@@ -24,9 +24,9 @@ TEST(SightingsShared, TheChoiceOrForOlderSettingsOnboarding) {
     bool shared;
   };
   const Case cases[] = {
-      {true, true, false, true},          {true, false, true, false},
-      {true, std::nullopt, true, true},   {true, std::nullopt, false, false},
-      {false, true, true, false},         {false, std::nullopt, true, false},
+      {true, true, false, true},        {true, false, true, false},
+      {true, std::nullopt, true, true}, {true, std::nullopt, false, false},
+      {false, true, true, false},       {false, std::nullopt, true, false},
   };
   for (const Case& c : cases) {
     Settings s;

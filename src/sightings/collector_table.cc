@@ -91,9 +91,8 @@ void set_seen_by(SightingRecord& record, Value character) {
 // "seen_by" changes, when the entry's "c" names one of the table's characters. Each entry is
 // freed once it has given its record, so the memory of one is there for the next.
 SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
-                                 const CharacterList& characters,
-                                 std::optional<std::uint64_t> seq, const Value& client,
-                                 Value facts) {
+                                 const CharacterList& characters, std::optional<std::uint64_t> seq,
+                                 const Value& client, Value facts) {
   SightingStream stream;
   stream.seq = seq;
   stream.id = std::string(id);

@@ -58,8 +58,8 @@ void write_sync_file(const std::filesystem::path& game, std::string_view folder,
   const std::filesystem::path target = wow::addons_dir(game) / folder / SYNC_FILE_NAME;
 
   // A file longer than any text with an `at` cannot be ours unchanged.
-  const std::size_t longest = text.head.size() + text.tail.size() +
-                              std::numeric_limits<std::uint64_t>::digits10 + 1;
+  const std::size_t longest =
+      text.head.size() + text.tail.size() + std::numeric_limits<std::uint64_t>::digits10 + 1;
   if (auto existing = base::read_file(target, longest);
       existing && base::is_valid_utf8(*existing)) {
     const std::optional<std::uint64_t> old = sync_file_at(*existing);
@@ -143,8 +143,8 @@ void write_collector_sync(const std::filesystem::path& game, const SightingsLedg
                   collector_sync_text(sent, wanted_items(ledger), imports), now);
 }
 
-void write_search_sync(const std::filesystem::path& game, const SightingsLedger& ledger,
-                       bool share, std::uint64_t now) {
+void write_search_sync(const std::filesystem::path& game, const SightingsLedger& ledger, bool share,
+                       std::uint64_t now) {
   const SentEntries sent = install_sent_entries(ledger, install_key(game.native()));
   write_sync_file(game, SEARCH_ADDON_FOLDER, search_sync_text(sent, wanted_items(ledger), share),
                   now);

@@ -51,8 +51,8 @@ SyncText search_sync_text(const SentEntries& sent, const std::vector<std::int64_
 // that fails gives the line "sightings PATH: ERROR" on standard error.
 void write_collector_sync(const std::filesystem::path& game, const SightingsLedger& ledger,
                           const KillImports& imports, std::uint64_t now);
-void write_search_sync(const std::filesystem::path& game, const SightingsLedger& ledger,
-                       bool share, std::uint64_t now);
+void write_search_sync(const std::filesystem::path& game, const SightingsLedger& ledger, bool share,
+                       std::uint64_t now);
 
 // The `at` of an existing feedback file's text: the digits (an optional "+" before them) between
 // the first "app = { at = " and the next space; none when there is no such number.

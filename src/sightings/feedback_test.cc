@@ -45,25 +45,27 @@ TEST(FeedbackText, SentEntriesAreThisFoldersValidIdsInIdOrder) {
   ledger.synced = {
       {key + ":" + ID_B, 9},
       {key + ":" + ID_A, 4},
-      {key + ":" + std::string(15, 'a'), 1},           // too short
-      {key + ":" + std::string(65, 'a'), 1},           // too long
-      {key + ":" + std::string(15, 'a') + "A", 1},     // upper case
-      {other + ":" + ID_A, 2},                         // another game folder
-      {key + "x:" + ID_A, 3},                          // a key that only starts alike
+      {key + ":" + std::string(15, 'a'), 1},        // too short
+      {key + ":" + std::string(65, 'a'), 1},        // too long
+      {key + ":" + std::string(15, 'a') + "A", 1},  // upper case
+      {other + ":" + ID_A, 2},                      // another game folder
+      {key + "x:" + ID_A, 3},                       // a key that only starts alike
   };
   ledger.wanted = {7, 0, -5, 7, 19};
   KillImports imports;
   imports[ID_A].add_name("Tab\there \"quoted\"", 3);
-  EXPECT_EQ(search_sync_text(install_sent_entries(ledger, key), wanted_items(ledger), true)
-                .with_at(12),
-            "-- Written by the Quorvane app.\n"
-            "QuorvaneSearchSync = { v = 1, app = { at = 12 , share = true }, sent = { [\"" + ID_A +
-                "\"] = 4, [\"" + ID_B + "\"] = 9 }, wanted = { items = { [7] = true, [7] = true, "
-                "[19] = true } } }\n");
+  EXPECT_EQ(
+      search_sync_text(install_sent_entries(ledger, key), wanted_items(ledger), true).with_at(12),
+      "-- Written by the Quorvane app.\n"
+      "QuorvaneSearchSync = { v = 1, app = { at = 12 , share = true }, sent = { [\"" +
+          ID_A + "\"] = 4, [\"" + ID_B +
+          "\"] = 9 }, wanted = { items = { [7] = true, [7] = true, "
+          "[19] = true } } }\n");
   const std::string collector = collector_text(ledger, key, imports, 12);
-  EXPECT_NE(collector.find("imports = { [\"" + ID_A +
-                           "\"] = { ids = {  }, names = { [\"Tab\\9here \\\"quoted\\\"\"] = 3 } } } }\n"),
-            std::string::npos)
+  EXPECT_NE(
+      collector.find("imports = { [\"" + ID_A +
+                     "\"] = { ids = {  }, names = { [\"Tab\\9here \\\"quoted\\\"\"] = 3 } } } }\n"),
+      std::string::npos)
       << collector;
 
   // What the game's loader reads back is what was meant.
@@ -73,7 +75,8 @@ TEST(FeedbackText, SentEntriesAreThisFoldersValidIdsInIdOrder) {
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->get("sent")->get(ID_B)->as_int(), 9);
   EXPECT_EQ(sync->get("wanted")->get("items")->as_map().size(), 2u);
-  EXPECT_EQ(sync->get("imports")->get(ID_A)->get("names")->get("Tab\there \"quoted\"")->as_int(), 3);
+  EXPECT_EQ(sync->get("imports")->get(ID_A)->get("names")->get("Tab\there \"quoted\"")->as_int(),
+            3);
 }
 
 TEST(FeedbackText, TheAtOfAnExistingFile) {

@@ -42,7 +42,8 @@ std::expected<CollectedSightings, std::string> collect_sightings_task(const Coll
   std::vector<wow::SharedDb> held;  // keeps the databases alive while the reader looks at them
   std::vector<AccountDatabase> databases;
   if (gather) {
-    for (const wow::SavedVariablesFile& file : wow::saved_variables_files(in.game, ZELVIK_FILE_NAME)) {
+    for (const wow::SavedVariablesFile& file :
+         wow::saved_variables_files(in.game, ZELVIK_FILE_NAME)) {
       auto database = wow::load_addon_db(in.addon_dbs, file.path);
       if (!database || *database == nullptr || is_sample(**database)) continue;
       databases.push_back({file.account, database->get()});

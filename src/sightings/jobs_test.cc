@@ -26,11 +26,13 @@ class CollectionJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path saved = game() / "WTF" / "Account" / "ACC" / "SavedVariables";
-    test::write_text(saved / "WowQuorvane.lua",
-                     "WowQuorvaneSightings = { v = 1, id = \"" + INSTALL_ID + "\", seq = 4,\n"
-                     "  facts = { { d = { k = \"npc\", npc = 448, name = \"Hogger\" } } } }\n"
-                     "WowQuorvaneDB = { schemaVersion = 1,\n"
-                     "  pending = { [299] = { kills = 2, name = \"Thug\" } }, collected = {} }\n");
+    test::write_text(
+        saved / "WowQuorvane.lua",
+        "WowQuorvaneSightings = { v = 1, id = \"" + INSTALL_ID +
+            "\", seq = 4,\n"
+            "  facts = { { d = { k = \"npc\", npc = 448, name = \"Hogger\" } } } }\n"
+            "WowQuorvaneDB = { schemaVersion = 1,\n"
+            "  pending = { [299] = { kills = 2, name = \"Thug\" } }, collected = {} }\n");
     test::write_text(saved / "Zelvik.lua", "ZelvikDB = { client = { locale = \"enUS\" } }\n");
     test::write_text(saved / "Tracker.lua", "MobKills = { [448] = 3 }\n");
     for (const std::string_view folder : {COLLECTOR_ADDON_FOLDER, SEARCH_ADDON_FOLDER}) {
@@ -81,7 +83,8 @@ TEST_F(CollectionJobs, TheFourFlagCombinations) {
       {true, true, true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "session " << c.session_valid << " due " << c.delivery_due);
+    SCOPED_TRACE(::testing::Message()
+                 << "session " << c.session_valid << " due " << c.delivery_due);
     addon_dbs_.entries.clear();
     kills_.clear();
     fs::remove(sync(COLLECTOR_ADDON_FOLDER));

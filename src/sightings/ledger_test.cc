@@ -164,7 +164,8 @@ TEST(SightingsLedger, BatchWithoutCreatedReadsAsZero) {
 
 TEST(SightingsLedger, UnsignedMembersKeepTheirWholeRange) {
   test::TempDir dir;
-  auto l = parse_ledger_text(R"({"wanted_at":18446744073709551615,"paused_until":9223372036854775808})");
+  auto l =
+      parse_ledger_text(R"({"wanted_at":18446744073709551615,"paused_until":9223372036854775808})");
   ASSERT_TRUE(l) << l.error();
   EXPECT_EQ(l->wanted_at, 18446744073709551615u);
   EXPECT_EQ(l->paused_until, 9223372036854775808u);

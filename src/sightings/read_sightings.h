@@ -20,15 +20,15 @@ namespace quorvane::sightings {
 
 // The trophy data of one collector add-on file.
 struct CollectionSource {
-  std::optional<std::int64_t> region;     // the client facts' "region"
-  std::string install;                    // the collector table's "id"
+  std::optional<std::int64_t> region;       // the client facts' "region"
+  std::string install;                      // the collector table's "id"
   std::vector<CharacterRecord> characters;  // at most 50, highest level first, then by key
   std::vector<std::int64_t> trophies;       // at most 20000, ascending, no duplicates
   friend bool operator==(const CollectionSource&, const CollectionSource&) = default;
 };
 
 struct GatheredSightings {
-  std::vector<SightingStream> streams;  // trophy streams first, then as gathered
+  std::vector<SightingStream> streams;               // trophy streams first, then as gathered
   std::map<std::string, std::string> collector_ids;  // account folder name -> install id
   std::vector<CollectionSource> collections;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 // The harness run once over a whole input: its lines in, its output and standard error out.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_files.h"
 

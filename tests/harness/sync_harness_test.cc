@@ -24,10 +24,9 @@ constexpr std::string_view DONE = R"({"job":"refresh_sync_files","done":true})";
 const std::string INSTALL_ID = "00112233445566778899aabbccddeeff";
 
 std::uint64_t unix_now() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 std::string search_text(std::uint64_t at, std::string_view share, std::string_view sent = "",
@@ -58,9 +57,7 @@ class SyncHarness : public quorvane::test::Harness {
   fs::path saved(std::string_view account) const {
     return game() / "WTF" / "Account" / account / "SavedVariables";
   }
-  fs::path addon(std::string_view folder) const {
-    return game() / "Interface" / "AddOns" / folder;
-  }
+  fs::path addon(std::string_view folder) const { return game() / "Interface" / "AddOns" / folder; }
   fs::path sync(std::string_view folder) const { return addon(folder) / "Sync.lua"; }
   fs::path ledger() const { return data() / "archive" / "sightings-sent.json"; }
   std::string key() const { return quorvane::base::sha256_hex(game().string()).substr(0, 16); }
@@ -105,10 +102,11 @@ TEST_F(SyncHarness, TheJobWritesBothFilesWithImportsAndSaysWhatItCouldNotRead) {
   EXPECT_GE(at, before);
   EXPECT_LE(at, after);
   EXPECT_EQ(search, search_text(at, "true"));
-  EXPECT_EQ(read_text(sync("WowQuorvane")),
-            collector_text(at_of(read_text(sync("WowQuorvane"))), "", "",
-                           "[\"" + INSTALL_ID +
-                               "\"] = { ids = { [448] = { 12 } }, names = { [\"Defias Thug\"] = 4 } }"));
+  EXPECT_EQ(
+      read_text(sync("WowQuorvane")),
+      collector_text(at_of(read_text(sync("WowQuorvane"))), "", "",
+                     "[\"" + INSTALL_ID +
+                         "\"] = { ids = { [448] = { 12 } }, names = { [\"Defias Thug\"] = 4 } }"));
 
   EXPECT_NE(r.err.find("kills " + (saved("ACC") / "Broken.lua").string() +
                        ": SavedVariables parse error at line "),
@@ -134,8 +132,8 @@ TEST_F(SyncHarness, ALedgerIsRepairedOrLeftAlone) {
   EXPECT_NE(*repaired->get_string("secret"), "NOT-A-SECRET");
   EXPECT_EQ(repaired->get("synced")->as_map().size(), 2u);
   const std::string search = read_text(sync("QuorvaneSearch"));
-  EXPECT_EQ(search, search_text(at_of(search), "true", "[\"" + id2 + "\"] = 7",
-                                "[7] = true, [7] = true"));
+  EXPECT_EQ(search,
+            search_text(at_of(search), "true", "[\"" + id2 + "\"] = 7", "[7] = true, [7] = true"));
 
   // A ledger that does not read is never replaced, and no feedback file is written from it.
   fs::remove(sync("QuorvaneSearch"));
@@ -176,7 +174,7 @@ TEST_F(SyncHarness, ASettingsChangeRewritesTheSearchFile) {
   install("WowQuorvane");
   install("QuorvaneSearch");
   auto r = run({R"({"id":1,"cmd":"update_settings","args":{"patch":{"wowPath":")" +
-                game().string() + R"("}}})",
+                    game().string() + R"("}}})",
                 R"({"job":"refresh_everything"})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.has(R"({"id":null,"err":"bad request: unknown job refresh_everything"})"));
