@@ -164,13 +164,11 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
   if (error) return std::unexpected(addons.string() + ": " + os_error(error.value()));
 
   const fs::path staging = staging_folder(addons, row.id);
-  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder, options.rename);
-      !recovered) {
+  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
     return recovered;
   }
   auto result = unpack_into_staging(addons, staging, row, entry, bytes, options);
-  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder, options.rename);
-      !recovered) {
+  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
     std::fprintf(stderr, "addons: %s\n", recovered.error().c_str());
     std::fflush(stderr);
   }

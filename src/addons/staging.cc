@@ -79,13 +79,11 @@ std::expected<void, std::string> write_changed_files_task(
     const JobOptions& options) {
   const fs::path addons = wow::addons_dir(game);
   const fs::path staging = staging_folder(addons, row.id);
-  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder, options.rename);
-      !recovered) {
+  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
     return recovered;
   }
   auto result = stage_and_swap(addons, staging, row, entry, listing, downloaded, options);
-  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder, options.rename);
-      !recovered) {
+  if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
     std::fprintf(stderr, "addons: %s\n", recovered.error().c_str());
     std::fflush(stderr);
   }

@@ -23,8 +23,9 @@ namespace quorvane::addons {
 // `<addons>/.quorvane-install-<id>`.
 std::filesystem::path staging_folder(const std::filesystem::path& addons, std::string_view id);
 
-// The limits a job enforces and the rename it swaps with. Tests lower the limits, so that no
-// gigabyte has to be written to see them work, and make a rename fail.
+// The limits a job enforces and the rename its swap makes (its recoveries always use the
+// system's). Tests lower the limits, so that no gigabyte has to be written to see them work, and
+// make a rename of the swap fail.
 struct JobOptions {
   std::uint64_t max_entries = MAX_PACKAGE_FILES;
   std::uint64_t max_unpacked_bytes = MAX_UNPACKED_BYTES;
