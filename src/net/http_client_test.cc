@@ -322,8 +322,8 @@ TEST_F(StreamTest, HeadIsSeenBeforeTheBodyAndBeforeTheLengthTest) {
     std::size_t body;
   };
   // The 404's 5000 announced bytes are over the cap of 1000, yet the head comes first.
-  const Case cases[] = {{"/missing", false, 404, 0}, {"/doc", false, 200, 0},
-                        {"/doc", true, 200, 300}};
+  const Case cases[] = {
+      {"/missing", false, 404, 0}, {"/doc", false, 200, 0}, {"/doc", true, 200, 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     received.clear();
