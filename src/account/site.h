@@ -13,6 +13,9 @@
 namespace quorvane::account {
 
 inline constexpr std::string_view SITE_HOST = "quorvane.app";
+// The downloads host: a one-label sub-domain of the site that serves the add-on manifest, the
+// collector's documents and the update descriptions.
+inline constexpr std::string_view DOWNLOADS_HOST = "downloads.quorvane.app";
 inline constexpr std::string_view BUILT_IN_SITE_URL = "https://quorvane.app";
 // Sent as "X-Quorvane-Version" by `site_request`; the application's version number.
 inline constexpr std::string_view SITE_APP_VERSION = "0.1.17";

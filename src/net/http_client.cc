@@ -91,6 +91,7 @@ std::optional<std::size_t> parse_content_length(std::string_view text) {
 struct Transfer {
   std::size_t max_bytes = UNLIMITED;
   const std::function<bool(std::string_view)>* on_chunk = nullptr;
+  const std::function<bool(const Response&)>* on_head = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   bool head_request = false;
 
@@ -114,6 +115,15 @@ struct Transfer {
 void finish_headers(Transfer& t) {
   if (t.status < 200) return;  // an interim response; the real one follows
   t.headers_done = true;
+  if (t.on_head != nullptr && *t.on_head) {
+    Response head;
+    head.status = t.status;
+    head.headers = t.headers;
+    if (!(*t.on_head)(head)) {
+      t.stop(ErrorKind::Cancelled, "request cancelled");
+      return;
+    }
+  }
   const bool has_body = !t.head_request && t.status != 204 && t.status != 304;
   if (!has_body || t.max_bytes == UNLIMITED) return;
   for (const Header& h : t.headers) {
@@ -437,12 +447,13 @@ struct HttpClient::Impl {
   }
 
   std::expected<Response, Error> perform(const Request& req, std::size_t max_bytes,
+                                         const std::function<bool(const Response&)>* on_head,
                                          const std::function<bool(std::string_view)>& on_chunk,
                                          const std::atomic<bool>* cancel);
 };
 
 std::expected<Response, Error> HttpClient::Impl::perform(
-    const Request& req, std::size_t max_bytes,
+    const Request& req, std::size_t max_bytes, const std::function<bool(const Response&)>* on_head,
     const std::function<bool(std::string_view)>& on_chunk, const std::atomic<bool>* cancel) {
   if (!is_token(req.method)) {
     return std::unexpected(Error{ErrorKind::Other, "error building request: invalid method"});
@@ -470,6 +481,7 @@ std::expected<Response, Error> HttpClient::Impl::perform(
   Transfer t;
   t.max_bytes = max_bytes;
   t.on_chunk = &on_chunk;
+  t.on_head = on_head;
   t.cancel = cancel;
   t.head_request = head;
 
@@ -575,7 +587,7 @@ std::expected<Response, Error> HttpClient::send(const Request& req) const {
     body.append(chunk);
     return true;
   };
-  auto response = impl_->perform(req, UNLIMITED, append, nullptr);
+  auto response = impl_->perform(req, UNLIMITED, nullptr, append, nullptr);
   if (response) response->body = std::move(body);
   return response;
 }
@@ -583,7 +595,13 @@ std::expected<Response, Error> HttpClient::send(const Request& req) const {
 std::expected<Response, Error> HttpClient::send_streamed(
     const Request& req, std::size_t max_bytes,
     const std::function<bool(std::string_view)>& on_chunk, const std::atomic<bool>* cancel) const {
-  return impl_->perform(req, max_bytes, on_chunk, cancel);
+  return impl_->perform(req, max_bytes, nullptr, on_chunk, cancel);
+}
+
+std::expected<Response, Error> HttpClient::send_streamed_with_head(
+    const Request& req, std::size_t max_bytes, const std::function<bool(const Response&)>& on_head,
+    const std::function<bool(std::string_view)>& on_chunk, const std::atomic<bool>* cancel) const {
+  return impl_->perform(req, max_bytes, &on_head, on_chunk, cancel);
 }
 
 std::expected<Response, Error> HttpClient::send_capped(const Request& req, std::size_t max_bytes,
@@ -593,7 +611,7 @@ std::expected<Response, Error> HttpClient::send_capped(const Request& req, std::
     body.append(chunk);
     return true;
   };
-  auto response = impl_->perform(req, max_bytes, append, cancel);
+  auto response = impl_->perform(req, max_bytes, nullptr, append, cancel);
   if (response) response->body = std::move(body);
   return response;
 }

@@ -92,6 +92,17 @@ class HttpClient {
       const std::function<bool(std::string_view)>& on_chunk,
       const std::atomic<bool>* cancel = nullptr) const;
 
+  // send_streamed with a look at the response before its body: `on_head` gets the final
+  // response's status and headers (its body empty) as soon as they are in, before any body byte
+  // reaches `on_chunk` and before the Content-Length test against `max_bytes`; returning false
+  // stops the transfer (Cancelled). A caller that must answer by the status or the declared length
+  // decides there, without reading a body it does not want.
+  std::expected<Response, Error> send_streamed_with_head(
+      const Request& req, std::size_t max_bytes,
+      const std::function<bool(const Response&)>& on_head,
+      const std::function<bool(std::string_view)>& on_chunk,
+      const std::atomic<bool>* cancel = nullptr) const;
+
   // send_streamed into the Response's body.
   std::expected<Response, Error> send_capped(const Request& req, std::size_t max_bytes,
                                              const std::atomic<bool>* cancel = nullptr) const;

@@ -311,6 +311,49 @@ TEST_F(StreamTest, SinkReturningFalseCancels) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(StreamTest, HeadIsSeenBeforeTheBodyAndBeforeTheLengthTest) {
+  server.on("GET", "/missing",
+            Reply{.status = 404, .body = pattern(5000), .headers = {{"X-Why", "gone"}}});
+  server.on("GET", "/doc", Reply{.body = pattern(300), .chunk_size = 100});
+  struct Case {
+    std::string path;
+    bool keep_going;
+    int status;
+    std::size_t body;
+  };
+  // The 404's 5000 announced bytes are over the cap of 1000, yet the head comes first.
+  const Case cases[] = {
+      {"/missing", false, 404, 0}, {"/doc", false, 200, 0}, {"/doc", true, 200, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    received.clear();
+    std::optional<Response> head;
+    const auto res = client.send_streamed_with_head(
+        get(c.path), 1000,
+        [&](const Response& r) {
+          EXPECT_TRUE(received.empty());
+          head = r;
+          return c.keep_going;
+        },
+        [&](std::string_view chunk) {
+          received.append(chunk);
+          return true;
+        });
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, c.status);
+    if (c.status == 404) {
+      EXPECT_EQ(head->header("x-why"), "gone");
+    }
+    EXPECT_EQ(received.size(), c.body);
+    if (c.keep_going) {
+      ASSERT_TRUE(res.has_value()) << res.error().message;
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_EQ(res.error().kind, ErrorKind::Cancelled);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, SendCappedBuffersTheBodyUpToTheCap) {
   server.on("GET", "/doc", Reply{.body = pattern(3000), .chunk_size = 500});
   const auto fits = client.send_capped(get("/doc"), 3000);

@@ -18,13 +18,7 @@ struct CurlFree {
   void operator()(char* p) const { curl_free(p); }
 };
 
-struct ParsedUrl {
-  std::string scheme;               // lower-case, as libcurl normalises it
-  std::string host;                 // as written; IPv6 literals keep their brackets
-  std::optional<std::string> port;  // only when written out
-  bool has_user = false;
-  bool has_password = false;
-};
+using ParsedUrl = UrlParts;
 
 std::optional<std::string> get_part(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
@@ -122,6 +116,28 @@ std::string_view default_port(std::string_view scheme) {
 }
 
 }  // namespace
+
+std::optional<UrlParts> url_parts(std::string_view url) {
+  return parse(url);
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  CurlUrl url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string owned_base(base);
+  const std::string owned_reference(reference);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned_base.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  // With a URL already set, libcurl resolves a relative one against it.
+  if (curl_url_set(url.get(), CURLUPART_URL, owned_reference.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return get_part(url.get(), CURLUPART_URL);
+}
 
 std::optional<std::string> check_override_url(std::string_view raw) {
   const auto trimmed = trim_white_space(raw);

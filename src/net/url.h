@@ -28,6 +28,22 @@ bool may_send_credentials(std::string_view url);
 // two URLs of the same origin compare equal. "" when the text does not parse or has no host.
 std::string url_origin(std::string_view url);
 
+// What libcurl makes of a URL: the parts a request to it would use.
+struct UrlParts {
+  std::string scheme;               // lower-case
+  std::string host;                 // as written; IPv6 literals keep their brackets
+  std::optional<std::string> port;  // only when written out
+  bool has_user = false;
+  bool has_password = false;
+};
+// None when libcurl would not take the text as an absolute http(s) or other supported URL.
+std::optional<UrlParts> url_parts(std::string_view url);
+
+// `reference` (a redirect's Location: absolute, scheme-relative, absolute-path or relative)
+// resolved against the absolute URL `base`, as the absolute text libcurl would request; none when
+// either does not parse. Dot segments are removed.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~), upper-case hex.
 std::string url_encode_component(std::string_view text);
 

@@ -103,6 +103,42 @@ TEST(UrlOrigin, NormalisesCaseAndDefaultPorts) {
   EXPECT_NE(url_origin("https://site.example/a"), url_origin("http://site.example/a"));
 }
 
+TEST(ResolveUrl, RedirectTargetsAgainstTheAddressThatAnswered) {
+  struct Case {
+    std::string base, reference;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://a.example/x/y/list.json", "../files/ab", "https://a.example/x/files/ab"},
+      {"https://a.example/x/y", "/z?q=1", "https://a.example/z?q=1"},
+      {"https://a.example/x/y", "//b.example/p", "https://b.example/p"},
+      {"https://a.example/x/y", "http://127.0.0.1:8080/p", "http://127.0.0.1:8080/p"},
+      {"https://a.example/x/y", "q", "https://a.example/x/q"},
+      {"https://a.example/x/y", "./../../../../q", "https://a.example/q"},
+      {"not a url", "/p", std::nullopt},
+      {"https://a.example/", std::string("/p\0x", 4), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + " + " + c.reference);
+    EXPECT_EQ(resolve_url(c.base, c.reference), c.expected);
+  }
+}
+
+TEST(UrlParts, WhatLibcurlWouldConnectTo) {
+  const auto parts = url_parts("https://user:pw@Host.Example:8443/p");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->scheme, "https");
+  EXPECT_EQ(parts->host, "Host.Example");
+  EXPECT_EQ(parts->port, "8443");
+  EXPECT_TRUE(parts->has_user);
+  EXPECT_TRUE(parts->has_password);
+  const auto bare = url_parts("https://host.example/p");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->port, std::nullopt);
+  EXPECT_FALSE(bare->has_user);
+  EXPECT_FALSE(url_parts("/relative/only"));
+}
+
 TEST(UrlEncodeComponent, KeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(url_encode_component("AZaz09-._~"), "AZaz09-._~");
   EXPECT_EQ(url_encode_component("a b&c=d/e?f#g+h%"), "a%20b%26c%3Dd%2Fe%3Ff%23g%2Bh%25");

@@ -8,11 +8,16 @@
 // that address in a browser and press the button. The site then sends the browser to the
 // harness's loopback listener, the sign-in completes, and the harness answers request 1 and
 // prints "signin-changed". Every token it issues belongs to player@example.org (Player#1234).
+//
+// The same origin also serves the add-on downloads host's routes (an empty manifest until a
+// program that embeds FakeDownloads publishes packages), for QUORVANE_ADDONS_URL=
+// http://127.0.0.1:8765/addons/manifest.json.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#include "tests/support/fake_downloads.h"
 #include "tests/support/fake_site.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +35,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   quorvane::test::FakeSite site(port);
+  quorvane::test::FakeDownloads downloads(site.server());
   std::printf("fake site on %s\n", site.base_url().c_str());
+  std::printf("add-on manifest at %s\n", downloads.manifest_url().c_str());
   std::fflush(stdout);
 
   int received = 0;
