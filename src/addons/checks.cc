@@ -59,7 +59,7 @@ std::string quoted_text(std::string_view text) {
 }
 
 std::expected<void, std::string> validate_entry(const CatalogAddon& row, const ManifestEntry& entry,
-                                                DownloadUrlRule allowed_url) {
+                                                const DownloadUrlRule& allowed_url) {
   const std::string id(row.id);
   if (entry.id != row.id) return std::unexpected(id + ": entry is for " + entry.id);
   if (!allowed_url(entry.url)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,11 @@ inline constexpr std::uint64_t MAX_UNPACKED_BYTES = 1'073'741'824;
 inline constexpr std::uint64_t MAX_PACKAGE_FILES = 20'000;
 
 // The address rule of the download client: whether a package may be fetched from `url`.
-using DownloadUrlRule = bool (*)(std::string_view url);
+using DownloadUrlRule = std::function<bool(std::string_view url)>;
 
 // The entry's id, address (by `allowed_url`), size, digest, version and folders, in this order.
 std::expected<void, std::string> validate_entry(const CatalogAddon& row, const ManifestEntry& entry,
-                                                DownloadUrlRule allowed_url);
+                                                const DownloadUrlRule& allowed_url);
 
 // The number of files, then each file's path (safe, inside `folder`), digest (64 lower-case
 // hexadecimal digits) and uniqueness, then the sizes' total.

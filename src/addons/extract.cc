@@ -147,7 +147,7 @@ std::expected<void, std::string> unpack_into_staging(
 
 std::expected<void, std::string> unpack_and_swap(const fs::path& game, const CatalogAddon& row,
                                                  const ManifestEntry& entry, std::string_view bytes,
-                                                 DownloadUrlRule allowed_url,
+                                                 const DownloadUrlRule& allowed_url,
                                                  const JobOptions& options) {
   if (auto checked = validate_entry(row, entry, allowed_url); !checked) return checked;
   const std::string id(row.id);

@@ -25,7 +25,7 @@ namespace quorvane::addons {
 std::expected<void, std::string> unpack_and_swap(const std::filesystem::path& game,
                                                  const CatalogAddon& row,
                                                  const ManifestEntry& entry, std::string_view bytes,
-                                                 DownloadUrlRule allowed_url,
+                                                 const DownloadUrlRule& allowed_url,
                                                  const JobOptions& options = {});
 
 }  // namespace quorvane::addons

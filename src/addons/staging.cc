@@ -18,26 +18,6 @@ bool is_listed_content(std::string_view content, const ListedFile& file) {
   return content.size() == file.size && base::sha256_hex(content) == file.sha256;
 }
 
-// The live add-on's copy of a listed file. Only a regular file is read (a link the player made to
-// one is followed), and never past one byte more than the listed size: a longer file is simply
-// not the listed one.
-std::expected<std::string, std::string> read_live_file(const fs::path& addons,
-                                                       const ListedFile& file) {
-  const std::uint64_t size_limit = std::numeric_limits<std::size_t>::max() - 1;
-  const auto max_bytes = static_cast<std::size_t>(std::min(file.size, size_limit) + 1);
-  auto opened =
-      base::open_to_read(listed_path(addons, file.path), max_bytes, base::FinalLink::Follow);
-  auto read =
-      opened
-          ? base::read_to_end(*opened, max_bytes)
-          : std::expected<std::string, base::ReadError>(std::unexpected(std::move(opened.error())));
-  if (read) return std::move(*read);
-  if (read.error().kind == base::ReadError::Kind::TooLarge) {
-    return std::unexpected(file.path + ": not the listed file");
-  }
-  return std::unexpected(file.path + ": " + read.error().text);
-}
-
 std::expected<void, std::string> stage_and_swap(
     const fs::path& addons, const fs::path& staging, const CatalogAddon& row,
     const ManifestEntry& entry, const Listing& listing,
@@ -68,6 +48,24 @@ std::expected<void, std::string> stage_and_swap(
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_live_file(const fs::path& addons,
+                                                       const ListedFile& file) {
+  const std::uint64_t size_limit = std::numeric_limits<std::size_t>::max() - 1;
+  const auto max_bytes = static_cast<std::size_t>(std::min(file.size, size_limit) + 1);
+  auto opened =
+      base::open_to_read(listed_path(addons, file.path), max_bytes, base::FinalLink::Follow);
+  auto read =
+      opened
+          ? base::read_to_end(*opened, max_bytes)
+          : std::expected<std::string, base::ReadError>(std::unexpected(std::move(opened.error())));
+  if (read) return std::move(*read);
+  if (read.error().kind == base::ReadError::Kind::TooLarge) {
+    return std::unexpected(file.path + ": not the listed file");
+  }
+  return std::unexpected(file.path + ": " + read.error().text);
+}
+
 
 fs::path staging_folder(const fs::path& addons, std::string_view id) {
   return addons / (".quorvane-install-" + std::string(id));

@@ -32,6 +32,12 @@ struct JobOptions {
   RenameAt rename = ::renameat;
 };
 
+// The live add-on's copy of a listed file under `addons`. Only a regular file is read (a link the
+// player made to one is followed), and never past one byte more than the listed size: a longer
+// file fails as "{path}: not the listed file".
+std::expected<std::string, std::string> read_live_file(const std::filesystem::path& addons,
+                                                       const ListedFile& file);
+
 // Builds `new/<folder>` from `listing` (already passed `validate_listing`): each file's content is
 // the bytes downloaded for its digest, or else the live add-on's file at its path, read only when
 // it is a regular file and never beyond its listed size plus one byte. Every content must match
