@@ -11,12 +11,11 @@
 namespace quorvane::addons {
 namespace {
 
-// The authority of an absolute URL as written, split at the last ':'.
+// The scheme and the authority of an absolute URL, the authority split at its last ':'.
 struct Authority {
   std::string scheme;  // lower-cased
   std::string host;    // lower-cased
   std::optional<std::string_view> port;
-  std::string_view text;  // "host[:port]" as written
 };
 
 char lower(char c) {
@@ -66,7 +65,7 @@ std::optional<Authority> read_authority(std::string_view text) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   // User info, or something a parser could take for it.
   if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  Authority out{lower(scheme), {}, std::nullopt, authority};
+  Authority out{lower(scheme), {}, std::nullopt};
   const std::size_t port_colon = authority.rfind(':');
   std::string_view host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos) out.port = authority.substr(port_colon + 1);
