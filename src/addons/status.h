@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "base/value.h"
-#include "runtime/async_mutex.h"
 
-// What the pages are told of each catalogue add-on, and the add-on manager's process-wide state:
-// the lock that keeps installs apart and the marks of failed updates.
+// What the pages are told of each catalogue add-on, and the marks of failed updates it shows.
 namespace quorvane::addons {
 
 // The ids whose latest update attempt failed, per game folder (compared as paths). Only in memory:
@@ -26,13 +24,6 @@ class UpdateFailures {
  private:
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, std::set<std::string, std::less<>>> failed_;
-};
-
-// The add-on manager's shared state, made once at start-up.
-struct AddonsState {
-  // Held around every install and around the recovery step of every update run.
-  runtime::AsyncMutex install_lock;
-  UpdateFailures update_failures;
 };
 
 struct AddonStatus {

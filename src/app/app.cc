@@ -121,12 +121,13 @@ void setup_app(App& app, const SetupOptions& options) {
 
   app.kick = std::make_shared<Kick>();
   app.updates = std::make_shared<Updates>();
-  app.addons = std::make_shared<addons::AddonsState>();
+  app.addons = std::make_shared<addons::AddonsState>(app.runtime().clock_ptr());
 
   if (options.background) {
     start_game_folder_watcher(app);
     app.runtime().spawn(upload_cycle(app));
-    // The collector and add-on loops join here as they are built.
+    app.runtime().spawn(addons_update_loop(app));
+    // The collector loop joins here when it is built.
     // The update task shows the main window for the first time: at once when nothing is staged,
     // otherwise after its start check of at most six seconds.
     app.runtime().spawn(update_check_task(app));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "account/host.h"
+#include "addons/download_client.h"
 #include "app/dispatcher.h"
 
 namespace quorvane::app {
@@ -40,6 +41,14 @@ runtime::Task<void> check_and_stage_update(App& app);
 
 // The add-on status list of the game folder in the settings, scanned on the blocking pool.
 runtime::Task<Reply> addon_statuses(App& app);
+// Brings the chosen add-ons that are installed in `game` to the manifest's versions, after
+// making whole any exchange a crash cut short; answers how many were updated. Failures are
+// marked per add-on and written to standard error.
+runtime::Task<std::size_t> update_addons(App& app, std::shared_ptr<addons::AddonsClient> client,
+                                         std::filesystem::path game,
+                                         std::vector<std::string> chosen, std::string address);
+// At start-up and every twelve hours, the update run over the game folder in the settings.
+runtime::Task<void> addons_update_loop(App& app);
 // Adds one add-on to the saved choice (after its install), keeping the choice normalised.
 std::expected<Settings, std::string> add_addon_to_settings(App& app, std::string_view id);
 

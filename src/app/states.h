@@ -8,7 +8,7 @@
 #include <string>
 
 #include "account/account_state.h"
-#include "addons/status.h"
+#include "addons/addons_state.h"
 #include "ai/ai_state.h"
 #include "app/settings.h"
 #include "base/value.h"

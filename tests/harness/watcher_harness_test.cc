@@ -79,8 +79,10 @@ TEST_F(WatcherHarness, AnnouncesSavedDataAndAddOnChangesAndNothingElse) {
   HarnessProcess harness(root_ / "config", root_ / "data", root_ / "err.txt");
   ASSERT_TRUE(harness.started());
 
-  // Two polls and more without a change: nothing.
-  EXPECT_TRUE(watch_events(harness, std::chrono::milliseconds(6500), false).empty());
+  // Two polls and more without a change: only the add-on update run that starts with the process
+  // (its manifest is out of reach here) says the add-ons may have changed.
+  EXPECT_EQ(watch_events(harness, std::chrono::milliseconds(6500), false),
+            std::vector<std::string>{std::string(ADDONS_EVENT)});
 
   set_mtime(saved, 1'700'000'100);
   EXPECT_EQ(watch_events(harness, std::chrono::seconds(10), true),
