@@ -12,10 +12,14 @@
 #include "addons/swap.h"
 #include "addons/zip_archive.h"
 #include "base/crypto.h"
+#include "base/os_error.h"
 #include "base/text.h"
 #include "wow/layout.h"
 
 namespace quorvane::addons {
+
+using base::os_error;
+using base::write_all;
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,7 +9,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/os_error.h"
+
 namespace quorvane::addons {
+
+using base::os_error;
+using base::write_all;
 namespace {
 
 constexpr mode_t FOLDER_MODE = 0755;
@@ -27,22 +32,6 @@ std::expected<base::UniqueFd, std::string> enter_folder(int parent, const std::s
 }
 
 }  // namespace
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 std::expected<StagedTree, std::string> StagedTree::create(const std::filesystem::path& staging) {
   base::UniqueFd parent(::open(staging.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -45,10 +45,4 @@ class StagedTree {
   base::UniqueFd cached_;
 };
 
-// Writes all of `bytes` to `fd`.
-std::expected<void, std::string> write_all(int fd, std::string_view bytes);
-
-// "<description> (os error N)", the form every file-system failure takes in the add-on texts.
-std::string os_error(int code);
-
 }  // namespace quorvane::addons

@@ -9,10 +9,14 @@
 #include <string>
 
 #include "addons/staged_tree.h"
+#include "base/os_error.h"
 #include "base/remove_tree.h"
 #include "base/unique_fd.h"
 
 namespace quorvane::addons {
+
+using base::os_error;
+using base::write_all;
 namespace {
 
 constexpr const char* MARKER = "swapping";

@@ -11,15 +11,12 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/os_error.h"
 
 namespace quorvane::base {
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 std::size_t page_size() {
   static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

@@ -13,6 +13,7 @@
 
 #include "base/keyed_mutex.h"
 #include "base/open_dir.h"
+#include "base/os_error.h"
 #include "base/unique_fd.h"
 
 namespace quorvane::base {
@@ -20,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
+using base::os_error;
 
 std::string os_error(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
@@ -46,18 +45,6 @@ std::string lock_key(const fs::path& temp) {
       fs::weakly_canonical(temp.parent_path().empty() ? fs::path(".") : temp.parent_path(), ec);
   if (ec) folder = fs::absolute(temp.parent_path(), ec).lexically_normal();
   return (folder / temp.filename()).string();
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {

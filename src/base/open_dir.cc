@@ -11,12 +11,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/os_error.h"
+
 namespace quorvane::base {
 namespace {
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/os_error.h"
 
 namespace quorvane::base {
 namespace {
@@ -30,10 +31,6 @@ std::optional<fs::path> base_dir(const char* xdg_name, const char* home_relative
 
 fs::path temp_dir() {
   return absolute_env("TMPDIR").value_or(fs::path("/tmp"));
-}
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace

@@ -11,14 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/os_error.h"
 #include "base/unique_fd.h"
 
 namespace quorvane::base {
 namespace {
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

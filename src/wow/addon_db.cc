@@ -16,11 +16,14 @@
 #include "base/gzip.h"
 #include "base/json.h"
 #include "base/keyed_mutex.h"
+#include "base/os_error.h"
 #include "base/utf8.h"
 #include "luasv/luasv.h"
 #include "wow/layout.h"
 
 namespace quorvane::wow {
+
+using base::os_error;
 
 struct AddonDbFlight {
   base::FileStamp stamp;  // the state of the file the loading caller found
@@ -36,10 +39,6 @@ constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
 
 // Pieces of snapshot text handed to the compressor at a time.
 constexpr std::size_t SNAPSHOT_PIECE_BYTES = 256 * 1024;
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // One whole line, so that lines of parallel loads don't interleave.
 void print_line(const std::string& line) {
