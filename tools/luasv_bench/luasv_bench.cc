@@ -203,8 +203,8 @@ int compare(const char* file, int runs) {
   const double lua_s = median_of(lua_wall);
   std::printf("file: %.1f MB, globals: %zu, %d runs of each figure (medians)\n", mb, many->globals,
               runs);
-  std::printf("tree in memory: %.1f MB, %.2fx the file (heap in use after parsing)\n",
-              one->tree_mb, one->tree_mb / mb);
+  std::printf("tree in memory: %.1f MB, %.2fx the file (heap in use after parsing)\n", one->tree_mb,
+              one->tree_mb / mb);
   std::printf("%-36s %18s %14s\n", "", "all processors", "one");
   std::printf("%-36s %16u   %14u\n", "threads", all, 1u);
   std::printf("%-36s %16.3f s %12.3f s\n", "warm parse", many->median, one->median);
