@@ -252,7 +252,9 @@ int main(int argc, char** argv) {
   // First the application's path, once, in a fresh process: read the file and hand the bytes to
   // the reader, which gives read pages back as it goes. Peak memory is taken right after it.
   double cold_seconds = 0;
+  double read_seconds = 0;
   double cold_peak_mb = 0;
+  double free_seconds = 0;
   {
     const auto start = std::chrono::steady_clock::now();
     auto owned = quorvane::base::read_file_buffer(argv[1], std::size_t{1} << 31);
@@ -260,6 +262,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[1], owned.error().c_str());
       return 1;
     }
+    read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto doc =
         quorvane::luasv::parse_saved_variables_consuming(std::move(*owned), 1 << 20, options);
     cold_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -270,11 +273,17 @@ int main(int argc, char** argv) {
     rusage cold{};
     getrusage(RUSAGE_SELF, &cold);
     cold_peak_mb = static_cast<double>(cold.ru_maxrss) / 1024.0;
+    const auto freeing = std::chrono::steady_clock::now();
+    doc = {};
+    free_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - freeing).count();
   }
 
   if (runs == 0) {
-    std::printf("cold read and parse, %u threads: %.3f s, peak RSS after it: %.1f MB\n", threads,
-                cold_seconds, cold_peak_mb);
+    std::printf(
+        "cold read and parse, %u threads: %.3f s (reading %.3f s), peak RSS after it: %.1f MB, "
+        "freeing the document: %.3f s\n",
+        threads, cold_seconds, read_seconds, cold_peak_mb, free_seconds);
     return 0;
   }
 
@@ -302,8 +311,9 @@ int main(int argc, char** argv) {
                 mb / single->median, single->best);
   }
   std::printf("document in memory: %.1f MB (heap in use after parsing)\n", parsed->tree_mb);
-  std::printf("cold read and parse (first run): %.3f s, peak RSS after it: %.1f MB\n", cold_seconds,
-              cold_peak_mb);
+  std::printf(
+      "cold read and parse (first run): %.3f s (reading %.3f s), peak RSS after it: %.1f MB\n",
+      cold_seconds, read_seconds, cold_peak_mb);
   std::printf("peak RSS of the whole run: %.1f MB\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
