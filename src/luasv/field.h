@@ -18,9 +18,6 @@ struct Field {
   // by the unkeyed fields that a run read on another thread holds before it.
   bool positional = false;
   std::int32_t job = -1;  // the value, and the fields after it in its run, are read elsewhere
-  // With a job: the place the first unkeyed field after this one would take, were the run's
-  // other fields not there.
-  std::int64_t next_position = 0;
   base::Value value;
 };
 

@@ -362,9 +362,9 @@ class Reader {
     for (Field& field : spliced_) {
       if (field.positional) field.index += shift;
       const std::int32_t index = std::exchange(field.job, -1);
-      const std::int64_t next_position = field.next_position + shift;
       fields_.push_back(std::move(field));
       if (index < 0) continue;
+      const std::int64_t next_position = next_positions_[static_cast<std::size_t>(index)] + shift;
       Job& job = pool_->wait(index);
       for (Field& in_run : job.fields) {
         if (in_run.positional) in_run.index += next_position - 1;
@@ -672,7 +672,7 @@ class Reader {
 
   // One field of a table at the cursor, its key and its value; it joins the open tables' fields
   // unless it is nil. `counter` is the place of the next unkeyed field.
-  bool read_field(std::int64_t& counter) {
+  [[gnu::always_inline]] bool read_field(std::int64_t& counter) {
     Field field;
     bool keyed = false;
     if (*p_ == '[' && long_bracket_level(p_) < 0) {
@@ -718,7 +718,9 @@ class Reader {
     dispatch_ok_ = false;
     if (pending_job_ >= 0) {
       field.job = std::exchange(pending_job_, -1);
-      field.next_position = counter;
+      const auto job = static_cast<std::size_t>(field.job);
+      if (next_positions_.size() <= job) next_positions_.resize(job + 1);
+      next_positions_[job] = counter;
       fields_.push_back(std::move(field));
     } else if (!field.value.is_null()) {
       fields_.push_back(std::move(field));
@@ -818,8 +820,11 @@ class Reader {
   const char* released_to_ = nullptr;
   std::ptrdiff_t released_lines_ = 0;
   std::string scratch_;
-  std::vector<Field> fields_;         // fields of every open table, innermost last
-  std::vector<Field> spliced_;        // scratch: a table's fields while its runs are put in place
+  std::vector<Field> fields_;   // fields of every open table, innermost last
+  std::vector<Field> spliced_;  // scratch: a table's fields while its runs are put in place
+  // For each job, by number: the place the first unkeyed field after its first table would take,
+  // were the run's other fields not there.
+  std::vector<std::int64_t> next_positions_;
   std::vector<std::uint32_t> order_;  // scratch: member order of the table being finished
   const char* error_at_ = nullptr;
   std::string error_detail_;
