@@ -319,7 +319,10 @@ class Reader {
     job.ok = ok;
     if (ok) {
       job.result = std::move(value);
-      job.fields = std::move(sub.fields_);
+      // Exactly as many as there are: the jobs of a table keep their fields until it closes, and
+      // the reading room they needed goes with the sub-reader.
+      job.fields.reserve(sub.fields_.size());
+      std::move(sub.fields_.begin(), sub.fields_.end(), std::back_inserter(job.fields));
       job.positions = counter - 1;
     } else {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
