@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "luasv/field.h"
 #include "luasv/table_finder.h"
 
 // The worker threads the reader hands tables to. Each job handed out is run exactly once, oldest
@@ -21,11 +22,15 @@
 // goes, and the pool goes only once every job and the workers have ended. Internal to the reader.
 namespace quorvane::luasv::detail {
 
-// A table read on its own, on whichever thread takes it first.
+// A run of neighbouring fields of one table, read on whichever thread takes it first: from the
+// table that is the value of the field where it starts to the table that ends it, with the
+// fields that lie between them.
 struct Job {
   Span span;
   int depth = 0;
-  base::Value result;
+  base::Value result;          // the first table
+  std::vector<Field> fields;   // the fields after it, unkeyed ones numbered from 1 within the run
+  std::int64_t positions = 0;  // unkeyed fields among them, nil ones included
   bool ok = false;
   std::size_t error_at = 0;
   std::string error_detail;

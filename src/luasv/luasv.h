@@ -17,11 +17,12 @@ namespace quorvane::luasv {
 // nil stays as a null value.
 using SavedVariablesDocument = base::Map;
 
-// How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes are read
-// on worker threads, each into its own part of the tree, while the calling thread reads what lies
-// around them; a text shorter than `parallel_from` is read on the calling thread alone, as is
-// one whose strings, comments or braces are unfinished. The answer, errors included, is the same
-// whatever these are.
+// How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes, and runs
+// of smaller neighbouring tables (fields of one table) that together span `chunk_min` and at most
+// `chunk_max`, are read on worker threads, each into its own part of the tree, while the calling
+// thread reads what lies around them; a text shorter than `parallel_from` is read on the calling
+// thread alone, as is one whose strings, comments or braces are unfinished. The answer, errors
+// included, is the same whatever these are.
 struct ReadOptions {
   std::size_t parallel_from = std::size_t{2} << 20;
   std::size_t chunk_min = std::size_t{32} << 10;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
+#include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
 namespace {
@@ -66,12 +70,15 @@ void render(const Value& v, std::string& out) {
   }
 }
 
-// Read on one thread, and read with tables of every size handed to other threads.
+// Read on one thread, and read with tables of every size, and runs of small ones, handed to other
+// threads.
 const std::vector<ReadOptions> EVERY_WAY = {
     {.threads = 1},
     {.parallel_from = 0, .chunk_min = 1, .chunk_max = 1, .threads = 3},
     {.parallel_from = 0, .chunk_min = 1, .chunk_max = 48, .threads = 4},
     {.parallel_from = 0, .chunk_min = 16, .chunk_max = std::size_t{1} << 30, .threads = 2},
+    {.parallel_from = 0, .chunk_min = 8, .chunk_max = 24, .threads = 3},
+    {.parallel_from = 0, .chunk_min = 30, .chunk_max = 90, .threads = 4},
 };
 
 std::string render_outcome(const std::expected<SavedVariablesDocument, std::string>& doc) {
@@ -360,6 +367,96 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
   EXPECT_TRUE(base::is_valid_utf8(rendered));
 }
 
+// The stretches the finder hands out, as the text each spans, in the order they open.
+std::vector<std::string> stretches(std::string_view text, std::size_t min, std::size_t max) {
+  detail::TableFinder finder(text, min, max);
+  finder.run();
+  std::unordered_map<std::size_t, std::size_t> found;
+  finder.take_new(found);
+  std::vector<std::pair<std::size_t, std::size_t>> spans(found.begin(), found.end());
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::string> out;
+  for (const auto& [open, close] : spans) out.emplace_back(text.substr(open, close - open + 1));
+  return out;
+}
+
+TEST(LuasvTableFinder, GroupsNeighbouringSmallTablesIntoRuns) {
+  struct FinderCase {
+    std::string text;
+    std::size_t min;
+    std::size_t max;
+    std::vector<std::string> expected;
+  };
+  const std::vector<FinderCase> cases = {
+      // Runs close as soon as they span the job size; a last short one is left to the reader.
+      {"X = { {1}, {2}, {3}, {4}, {5} }", 8, 100, {"{1}, {2}", "{3}, {4}"}},
+      // A run that meets an unfinished table: what closed before it is still handed out.
+      {"X = { {1}, {2}, {3}, {4", 8, 100, {"{1}, {2}"}},
+      {"X = { {1}, {2}, {3}, {'4", 8, 100, {"{1}, {2}"}},
+      // Fields that are not tables lie inside a run; a run always ends at a table.
+      {"X = { {1}, 5, {2}, 'x', {3} }", 10, 100, {"{1}, 5, {2}"}},
+      // A table used as a key ends a run and is never part of one, comments before it or not.
+      {"X = { {1}, [{2}] = {3}, {4}, {5} }", 8, 100, {"{3}, {4}"}},
+      {"X = { {1}, [ --[[c]]\n {2} ] = 1, {3}, {4} }", 8, 100, {"{3}, {4}"}},
+      // A run that would pass the largest job starts again at the table that would pass it.
+      {"X = { {1}, 'abcdefghij', {2}, {3} }", 8, 12, {"{2}, {3}"}},
+      // A table of the job size is a job of its own, which takes what was found inside it and
+      // ends the run before it.
+      {"X = { {1}, {a = {2}, b = {3}, c = 4}, {5}, {6} }",
+       8,
+       100,
+       {"{a = {2}, b = {3}, c = 4}", "{5}, {6}"}},
+      // One too large is read where it is found, and what is inside it is handed out.
+      {"X = { {{1}, {2}} }", 4, 8, {"{1}, {2}"}},
+      // A global's own table is never handed out whole.
+      {"X = {1, 2, 3} Y = { {1, 2, 3} }", 5, 100, {"{1, 2, 3}"}},
+      // Braces in strings and comments are text, also between the tables of a run.
+      {"X = { '{', {1}, --[[ } ]] {2} }", 8, 100, {"{1}, --[[ } ]] {2}"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stretches(c.text, c.min, c.max), c.expected) << c.text;
+  }
+}
+
+// Runs of small tables read on other threads, at every job size: the answer is the one thread's,
+// values, places of unkeyed fields, repeated keys and errors (with their line) alike.
+TEST(LuasvTest, RunsOfSmallTablesReadElsewhereGiveTheOneThreadAnswer) {
+  const std::vector<Case> cases = {
+      {"X = { {1}, {2}, 3, {4}, {5}, 6, {7} }", "{\"X\":[[1],[2],3,[4],[5],6,[7]]}"},
+      {"X = { {1}, nil, {2}, 7, {3}, nil, {4}, 'e' }",
+       "{\"X\":{\"1\":[1],\"3\":[2],\"4\":7,\"5\":[3],\"7\":[4],\"8\":\"e\"}}"},
+      {"X = { a = {1}, b = {2}, a = {3}, b = 4, c = {5}, a = 6 }",
+       "{\"X\":{\"a\":6,\"b\":4,\"c\":[5]}}"},
+      {"X = { [2] = {0}, {1}, {2}, [1] = 'x' }", "{\"X\":{\"1\":\"x\",\"2\":[2]}}"},
+      {"X = { {1}, [{2}] = {3}, {4}, [{5}] = 6 }", "{\"X\":{\"1\":[1],\"2\":[4],\"null\":6}}"},
+      {"X = { {1}, --[[ } ]] {2}, [[ { ]], {3} }", "{\"X\":[[1],[2],\" { \",[3]]}"},
+      {"X = { {{1},{2},{3}}, {{4},{5}}, {6}, {{7}} }",
+       "{\"X\":[[[1],[2],[3]],[[4],[5]],[6],[[7]]]}"},
+      {"X = { k = { {1}, {2} }, { {3}, {4}, 5 }, 6 } Y = { {8}, {9} }",
+       "{\"X\":{\"1\":[[3],[4],5],\"2\":6,\"k\":[[1],[2]]},\"Y\":[[8],[9]]}"},
+      // Errors in the middle of a run: between its tables, and inside one of them.
+      {"X = {\n{1},\n{2} = 5,\n{3},\n{4}\n}", err(3, "unexpected character '='")},
+      {"X = {\n{1},\n{2 2.2.2},\n{3},\n{4}\n}", err(3, "bad number 2.2.2")},
+      // The first error wins, even when a later run is read first.
+      {"X = {\n{1},\n{@},\n{3},\n{4},\n{#}\n}", err(3, "unexpected character '@'")},
+      {"X = {\n{1},\n{2},\n{3},\n{4},\n{5} 6 =\n}", err(6, "unexpected character '='")},
+      // A run that ends at an unfinished table.
+      {"X = {\n{1},\n{2},\n{3},\n{4", err(5, "unterminated table")},
+      {"X = {\n{1},\n{2},\n{3},\n{'a", err(5, "unterminated string")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(render_outcome(parse_saved_variables(c.input, {.threads = 1})), c.expected)
+        << c.input;
+    for (std::size_t min = 1; min <= 40; ++min) {
+      for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
+        const ReadOptions how{.parallel_from = 0, .chunk_min = min, .chunk_max = max, .threads = 3};
+        EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
+            << c.input << " with jobs of " << min << " to " << max << " bytes";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::luasv
 
@@ -378,23 +475,9 @@ std::string large_document(std::size_t min_bytes, std::string_view tail) {
   return text;
 }
 
-// A large document read on several threads while its pages go back: errors anywhere (inside a
-// table a worker reads, between such tables, after many released pages) are the first error in
-// the text with its line, exactly as one thread reading it reports them.
-TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
-  std::string text = "Front = 1\nDB = {\n";
-  for (int c = 0; c < 50; ++c) {
-    text += "\t[\"char" + std::to_string(c) + "\"] = {\n";
-    for (int i = 0; i < 200; ++i) {
-      text += "\t\t{ link = \"|cff|Hitem:" + std::to_string(i) +
-              "|h[x]|h|r\", count = " + std::to_string(i) + " }, -- [" + std::to_string(i + 1) +
-              "]\n";
-    }
-    text += "\t},\n";
-  }
-  text += "}\nBack = { 1, 2 }\n";
-  const ReadOptions parallel{
-      .parallel_from = 0, .chunk_min = 512, .chunk_max = 32768, .threads = 4};
+// The text read on several threads while its pages go back, as it is and with errors put in:
+// the same answer as one thread's, the first error in the text with its line.
+void check_first_error_wins(const std::string& text, const ReadOptions& parallel) {
   const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
   ASSERT_EQ(good[0], '{');
   EXPECT_EQ(render_outcome(
@@ -421,6 +504,30 @@ TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
                                                                4096, parallel)),
                 expected);
     }
+  }
+}
+
+// A large document read on several threads while its pages go back: errors anywhere (inside a
+// table a worker reads, between such tables, after many released pages) are the first error in
+// the text with its line, exactly as one thread reading it reports them.
+TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
+  std::string text = "Front = 1\nDB = {\n";
+  for (int c = 0; c < 50; ++c) {
+    text += "\t[\"char" + std::to_string(c) + "\"] = {\n";
+    for (int i = 0; i < 200; ++i) {
+      text += "\t\t{ link = \"|cff|Hitem:" + std::to_string(i) +
+              "|h[x]|h|r\", count = " + std::to_string(i) + " }, -- [" + std::to_string(i + 1) +
+              "]\n";
+    }
+    text += "\t},\n";
+  }
+  text += "}\nBack = { 1, 2 }\n";
+  // Each character's table on its own, or runs of two or three of them.
+  for (const ReadOptions parallel : {
+           ReadOptions{.parallel_from = 0, .chunk_min = 512, .chunk_max = 32768, .threads = 4},
+           ReadOptions{.parallel_from = 0, .chunk_min = 16384, .chunk_max = 32768, .threads = 4},
+       }) {
+    check_first_error_wins(text, parallel);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
+#include "luasv/field.h"
 #include "luasv/job_pool.h"
 #include "luasv/long_bracket.h"
 #include "luasv/luasv.h"
@@ -27,6 +28,7 @@ namespace {
 using base::List;
 using base::Map;
 using base::Value;
+using detail::Field;
 using detail::Job;
 using detail::JobPool;
 using detail::long_bracket_at;
@@ -178,14 +180,6 @@ bool read_decimal(std::string_view token, Value& out) {
   return false;
 }
 
-struct Field {
-  std::string key;  // when the key is not an integer
-  std::int64_t index = 0;
-  bool int_key = false;
-  std::int32_t job = -1;  // the value is being read on a worker thread
-  Value value;
-};
-
 class Reader {
  public:
   explicit Reader(std::string_view bytes)
@@ -199,21 +193,21 @@ class Reader {
     released_to_ = begin_;
   }
 
-  // Reads with `workers` more threads: the first finds the tables of at least `chunk_min` bytes
-  // while this one reads, then all of them read those of at most `chunk_max` bytes. Pages of
-  // `buffer`, when given, go back to the system as the text is read.
+  // Reads with `workers` more threads: the first finds the tables of at least `chunk_min` bytes,
+  // and the runs of smaller neighbours that reach it, while this one reads; then all of them read
+  // those of at most `chunk_max` bytes. Pages of `buffer`, when given, go back to the system as the
+  // text is read.
   std::expected<SavedVariablesDocument, std::string> read_in_parallel(std::size_t chunk_min,
                                                                       std::size_t chunk_max,
                                                                       unsigned workers,
                                                                       base::FileBuffer* buffer,
                                                                       std::size_t release_step) {
-    TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
-                       chunk_min);
+    TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), chunk_min,
+                       chunk_max);
     JobPool pool(
         workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
     if (buffer != nullptr) release_as_read(*buffer, release_step);
     finder_ = &finder;
-    chunk_max_ = chunk_max;
     pool_ = &pool;
     auto document = read_document();
     finder.stop();
@@ -300,51 +294,89 @@ class Reader {
                            ": " + *detail);
   }
 
-  // Reads one handed-out table on the calling thread.
+  // Reads one handed-out run on the calling thread: the table it starts with, then the fields of
+  // the same table up to the run's last brace.
   void run_job(Job& job) const {
     Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
     sub.p_ = begin_ + job.span.open;
     sub.depth_ = job.depth;
+    const char* const stop = begin_ + job.span.close + 1;
     Value value;
     bool ok = sub.read_table(value);
-    if (ok && sub.p_ != begin_ + job.span.close + 1) {
-      // Cannot happen for a table the finder found; kept so that a disagreement is an error
-      // rather than a wrong document.
+    std::int64_t counter = 1;
+    while (ok && sub.p_ < stop) {
+      sub.skip();
+      if (sub.p_ < stop && (*sub.p_ == ',' || *sub.p_ == ';')) ++sub.p_;
+      sub.skip();
+      if (sub.p_ >= stop || *sub.p_ == '}') break;
+      ok = sub.read_field(counter);
+    }
+    if (ok && sub.p_ != stop) {
+      // Cannot happen for a run the finder found; kept so that a disagreement is an error rather
+      // than a wrong document.
       ok = sub.fail(begin_ + job.span.close, "unexpected }");
     }
     job.ok = ok;
     if (ok) {
       job.result = std::move(value);
+      // Exactly as many as there are: the jobs of a table keep their fields until it closes, and
+      // the reading room they needed goes with the sub-reader.
+      job.fields.reserve(sub.fields_.size());
+      std::move(sub.fields_.begin(), sub.fields_.end(), std::back_inserter(job.fields));
+      job.positions = counter - 1;
     } else {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
       job.error_detail = std::move(sub.error_detail_);
     }
   }
 
-  // At a table that is a field's value: hands it to the pool when it is one of the planned
-  // tables and small enough, and moves past it.
+  // At a table that is a field's value: hands it, with the rest of its run, to the pool when it
+  // opens one of the planned stretches, and moves past them.
   bool try_dispatch() {
     finder_->take_new(tables_);
     const auto found = tables_.find(static_cast<std::size_t>(p_ - begin_));
     if (found == tables_.end()) return false;
     const Span span{found->first, found->second};
-    if (span.close - span.open + 1 > chunk_max_) return false;
     pending_job_ = pool_->submit(span, depth_);
     p_ = begin_ + span.close + 1;
     return true;
   }
 
-  // Puts the values of this table's handed-out fields in place.
+  // Puts the values of this table's handed-out fields in place, and the other fields of their
+  // runs after them, where they stand in the text.
   bool resolve_jobs(std::size_t base) {
+    bool runs = false;
     for (auto it = fields_.begin() + static_cast<std::ptrdiff_t>(base); it != fields_.end(); ++it) {
       if (it->job < 0) continue;
       Job& job = pool_->wait(it->job);
       if (!job.ok) return fail(begin_ + job.error_at, job.error_detail);
       it->value = std::move(job.result);
-      it->job = -1;
+      runs = runs || !job.fields.empty();
       // The text read so far goes back as the jobs finish, not only when the table closes.
       maybe_release();
     }
+    if (!runs) return true;
+    spliced_.clear();
+    std::move(fields_.begin() + static_cast<std::ptrdiff_t>(base), fields_.end(),
+              std::back_inserter(spliced_));
+    fields_.resize(base);
+    // Unkeyed fields read here come after those of the runs before them.
+    std::int64_t shift = 0;
+    for (Field& field : spliced_) {
+      if (field.positional) field.index += shift;
+      const std::int32_t index = std::exchange(field.job, -1);
+      fields_.push_back(std::move(field));
+      if (index < 0) continue;
+      const std::int64_t next_position = next_positions_[static_cast<std::size_t>(index)] + shift;
+      Job& job = pool_->wait(index);
+      for (Field& in_run : job.fields) {
+        if (in_run.positional) in_run.index += next_position - 1;
+        fields_.push_back(std::move(in_run));
+      }
+      shift += job.positions;
+      std::vector<Field>().swap(job.fields);
+    }
+    spliced_.clear();
     return true;
   }
 
@@ -631,60 +663,71 @@ class Reader {
         break;
       }
       maybe_release();
-      Field field;
-      bool keyed = false;
-      if (*p_ == '[' && long_bracket_level(p_) < 0) {
-        ++p_;
-        skip();
-        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
-          if (!read_quoted_text(field.key)) return false;
-        } else {
-          Value key;
-          if (!read_value(key)) return false;
-          set_key(field, std::move(key));
-        }
-        skip();
-        if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
-        ++p_;
-        skip();
-        if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
-        ++p_;
-        keyed = true;
-      } else if (is_name_start(byte())) {
-        // A name is a key only when "=" (and not "==") follows after plain white space; the
-        // cursor stays put otherwise and the name is read as a value.
-        const char* q = p_;
-        while (q < end_ && is_name_char(static_cast<unsigned char>(*q))) ++q;
-        const std::string_view run(p_, static_cast<std::size_t>(q - p_));
-        if (q < end_ && run != "nil" && run != "true" && run != "false") {
-          const char* r = q;
-          while (r < end_ && is_space(static_cast<unsigned char>(*r))) ++r;
-          if (r < end_ && *r == '=' && !(r + 1 < end_ && r[1] == '=')) {
-            field.key.assign(run);
-            p_ = r + 1;
-            keyed = true;
-          }
-        }
-      }
-      if (!keyed) {
-        field.int_key = true;
-        field.index = counter++;
-      }
-      dispatch_ok_ = pool_ != nullptr;
-      if (!read_value(field.value)) return false;
-      dispatch_ok_ = false;
-      if (pending_job_ >= 0) {
-        field.job = std::exchange(pending_job_, -1);
-        fields_.push_back(std::move(field));
-      } else if (!field.value.is_null()) {
-        fields_.push_back(std::move(field));
-      }
+      if (!read_field(counter)) return false;
       skip();
       if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
     }
     if (pool_ != nullptr && !resolve_jobs(base)) return false;
     finish_table(base, out);
     --depth_;
+    return true;
+  }
+
+  // One field of a table at the cursor, its key and its value; it joins the open tables' fields
+  // unless it is nil. `counter` is the place of the next unkeyed field.
+  [[gnu::always_inline]] bool read_field(std::int64_t& counter) {
+    Field field;
+    bool keyed = false;
+    if (*p_ == '[' && long_bracket_level(p_) < 0) {
+      ++p_;
+      skip();
+      if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
+        if (!read_quoted_text(field.key)) return false;
+      } else {
+        Value key;
+        if (!read_value(key)) return false;
+        set_key(field, std::move(key));
+      }
+      skip();
+      if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
+      ++p_;
+      skip();
+      if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
+      ++p_;
+      keyed = true;
+    } else if (is_name_start(byte())) {
+      // A name is a key only when "=" (and not "==") follows after plain white space; the
+      // cursor stays put otherwise and the name is read as a value.
+      const char* q = p_;
+      while (q < end_ && is_name_char(static_cast<unsigned char>(*q))) ++q;
+      const std::string_view run(p_, static_cast<std::size_t>(q - p_));
+      if (q < end_ && run != "nil" && run != "true" && run != "false") {
+        const char* r = q;
+        while (r < end_ && is_space(static_cast<unsigned char>(*r))) ++r;
+        if (r < end_ && *r == '=' && !(r + 1 < end_ && r[1] == '=')) {
+          field.key.assign(run);
+          p_ = r + 1;
+          keyed = true;
+        }
+      }
+    }
+    if (!keyed) {
+      field.int_key = true;
+      field.positional = true;
+      field.index = counter++;
+    }
+    dispatch_ok_ = pool_ != nullptr;
+    if (!read_value(field.value)) return false;
+    dispatch_ok_ = false;
+    if (pending_job_ >= 0) {
+      field.job = std::exchange(pending_job_, -1);
+      const auto job = static_cast<std::size_t>(field.job);
+      if (next_positions_.size() <= job) next_positions_.resize(job + 1);
+      next_positions_[job] = counter;
+      fields_.push_back(std::move(field));
+    } else if (!field.value.is_null()) {
+      fields_.push_back(std::move(field));
+    }
     return true;
   }
 
@@ -773,7 +816,6 @@ class Reader {
   // Reading on several threads (the first reader only).
   TableFinder* finder_ = nullptr;
   std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
-  std::size_t chunk_max_ = 0;
   JobPool* pool_ = nullptr;
   bool dispatch_ok_ = false;
   std::int32_t pending_job_ = -1;
@@ -781,7 +823,11 @@ class Reader {
   const char* released_to_ = nullptr;
   std::ptrdiff_t released_lines_ = 0;
   std::string scratch_;
-  std::vector<Field> fields_;         // fields of every open table, innermost last
+  std::vector<Field> fields_;   // fields of every open table, innermost last
+  std::vector<Field> spliced_;  // scratch: a table's fields while its runs are put in place
+  // For each job, by number: the place the first unkeyed field after its first table would take,
+  // were the run's other fields not there.
+  std::vector<std::int64_t> next_positions_;
   std::vector<std::uint32_t> order_;  // scratch: member order of the table being finished
   const char* error_at_ = nullptr;
   std::string error_detail_;

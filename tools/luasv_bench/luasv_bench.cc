@@ -4,16 +4,31 @@
 // one for each processor, at most 8. With 0 runs only the application's path is taken (read and
 // parse once, in a fresh process), which makes the process's own figures comparable with an
 // interpreter loading the file.
+//        luasv_bench --compare FILE [runs]
+// prints the figures side by side with the Lua 5.4 interpreter loading the same file
+// (`lua5.4 -e 'dofile(FILE)'`, when it is on the PATH): the warm parse on all processors and on
+// one, the cold read and parse in a fresh process (this program with 0 runs) on both, and the
+// whole process of `luasv_bench FILE 0` against the interpreter's whole process. Fresh processes
+// run in turn (ours on all processors, ours on one, the interpreter), `runs` rounds of them, and
+// every figure is the median of its runs; the ratio of the whole processes is the median of the
+// ratios round by round, so it holds while the machine's speed drifts.
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,9 +36,211 @@
 #include "base/processors.h"
 #include "luasv/luasv.h"
 
+extern char** environ;
+
+namespace {
+
+bool read_all(const char* path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  // Read at the known size so that the buffer is allocated once, as the application does.
+  in.seekg(0, std::ios::end);
+  bytes.assign(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(in);
+}
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double heap_in_use() {
+  const auto info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+struct WarmParses {
+  double median = 0;
+  double best = 0;
+  std::size_t globals = 0;
+  double tree_mb = 0;
+};
+
+// Median and best seconds of `runs` parses of text already in memory; the document is freed
+// outside the timed part.
+std::optional<WarmParses> time_parses(const std::string& bytes,
+                                      const quorvane::luasv::ReadOptions& how, int runs) {
+  WarmParses out;
+  std::vector<double> seconds;
+  for (int i = 0; i < runs; ++i) {
+    const double heap_before = heap_in_use();
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = quorvane::luasv::parse_saved_variables(bytes, how);
+    const auto stop = std::chrono::steady_clock::now();
+    if (!doc) {
+      std::fprintf(stderr, "%s\n", doc.error().c_str());
+      return std::nullopt;
+    }
+    out.globals = doc->size();
+    out.tree_mb = (heap_in_use() - heap_before) / (1024.0 * 1024.0);
+    seconds.push_back(std::chrono::duration<double>(stop - start).count());
+  }
+  out.median = median_of(seconds);
+  out.best = *std::min_element(seconds.begin(), seconds.end());
+  return out;
+}
+
+// One finished child process: its wall time from spawn to exit, its peak resident memory and
+// what it printed.
+struct Finished {
+  double wall = 0;
+  double peak_mb = 0;
+  std::string output;
+};
+
+std::optional<Finished> run_process(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  Finished out;
+  if (spawned == 0) {
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
+      out.output.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  close(pipe_fds[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// The seconds of "cold read and parse, N threads: S s" in our own cold run's output.
+std::optional<double> cold_seconds_in(const std::string& output) {
+  const auto colon = output.find(": ");
+  if (output.rfind("cold read and parse", 0) != 0 || colon == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::strtod(output.c_str() + colon + 2, nullptr);
+}
+
+int compare(const char* file, int runs) {
+  runs = std::max(runs, 1);
+  const unsigned all = std::min(quorvane::base::usable_processors(), 8u);
+  // The fresh processes first, while this one is small: a spawned process's peak memory counts
+  // the memory of the process that spawned it until it starts its own program.
+  char self_path[4096];
+  const ssize_t self_length = readlink("/proc/self/exe", self_path, sizeof self_path - 1);
+  if (self_length <= 0) return 1;
+  const std::string self(self_path, static_cast<std::size_t>(self_length));
+  const std::string lua_code = "dofile[==[" + std::string(file) + "]==]";
+  const std::vector<std::string> ours_all = {self, file, "0", std::to_string(all)};
+  const std::vector<std::string> ours_one = {self, file, "0", "1"};
+  const std::vector<std::string> lua = {"lua5.4", "-e", lua_code};
+  std::vector<double> cold_all, cold_one, whole_all, peak_all, lua_wall, lua_peak, ratio;
+  bool have_lua = true;
+  for (int i = 0; i < runs; ++i) {
+    const auto a = run_process(ours_all);
+    const auto b = run_process(ours_one);
+    if (!a || !b) {
+      std::fprintf(stderr, "a cold run of %s failed\n", file);
+      return 1;
+    }
+    const auto a_cold = cold_seconds_in(a->output);
+    const auto b_cold = cold_seconds_in(b->output);
+    if (!a_cold || !b_cold) {
+      std::fprintf(stderr, "unexpected output of a cold run: %s\n", a->output.c_str());
+      return 1;
+    }
+    cold_all.push_back(*a_cold);
+    cold_one.push_back(*b_cold);
+    whole_all.push_back(a->wall);
+    peak_all.push_back(a->peak_mb);
+    if (have_lua) {
+      if (const auto l = run_process(lua)) {
+        lua_wall.push_back(l->wall);
+        lua_peak.push_back(l->peak_mb);
+        ratio.push_back(a->wall / l->wall);
+      } else {
+        have_lua = false;
+      }
+    }
+  }
+
+  std::string bytes;
+  if (!read_all(file, bytes)) {
+    std::fprintf(stderr, "%s: read failed\n", file);
+    return 1;
+  }
+  const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+
+  // One thread first: after reading on several threads the tree's memory sits in the workers'
+  // allocator arenas, and a one-thread read would fault in fresh pages again.
+  const auto one = time_parses(bytes, {.threads = 1}, runs);
+  if (!one) return 1;
+  const auto many = time_parses(bytes, {.threads = all}, runs);
+  if (!many) return 1;
+  bytes = std::string();
+
+  const double lua_s = median_of(lua_wall);
+  std::printf("file: %.1f MB, globals: %zu, %d runs of each figure (medians)\n", mb, many->globals,
+              runs);
+  std::printf("tree in memory: %.1f MB, %.2fx the file (heap in use after parsing)\n", one->tree_mb,
+              one->tree_mb / mb);
+  std::printf("%-36s %18s %14s\n", "", "all processors", "one");
+  std::printf("%-36s %16u   %14u\n", "threads", all, 1u);
+  std::printf("%-36s %16.3f s %12.3f s\n", "warm parse", many->median, one->median);
+  std::printf("%-36s %16.1f   %14.1f\n", "warm parse MB/s", mb / many->median, mb / one->median);
+  std::printf("%-36s %16.3f s %12.3f s\n", "cold read and parse (fresh process)",
+              median_of(cold_all), median_of(cold_one));
+  std::printf("%-36s %16.2fx %13.2fx\n", "cold / warm", median_of(cold_all) / many->median,
+              median_of(cold_one) / one->median);
+  if (have_lua && !lua_wall.empty()) {
+    std::printf("%-36s %16.1fx %13.1fx\n", "warm parse vs lua5.4 whole load", lua_s / many->median,
+                lua_s / one->median);
+    std::printf("%-36s %16.1fx %13.1fx\n", "cold read+parse vs lua5.4 whole load",
+                lua_s / median_of(cold_all), lua_s / median_of(cold_one));
+  } else {
+    std::printf("lua5.4 could not be run: no side-by-side figures\n");
+  }
+  std::printf("\nwhole process %-22s %10.3f s, peak RSS %7.1f MB\n", "luasv_bench FILE 0",
+              median_of(whole_all), median_of(peak_all));
+  if (have_lua && !lua_wall.empty()) {
+    std::printf("whole process %-22s %10.3f s, peak RSS %7.1f MB\n", "lua5.4 -e 'dofile(FILE)'",
+                lua_s, median_of(lua_peak));
+    std::printf("ours / lua5.4, whole process: %.3f (median of the rounds' ratios)\n",
+                median_of(ratio));
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--compare") {
+    return compare(argv[2], argc == 4 ? std::atoi(argv[3]) : 5);
+  }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: %s FILE [runs] [threads]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [runs] [threads]\n       %s --compare FILE [runs]\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const int runs = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 5;
@@ -31,21 +248,13 @@ int main(int argc, char** argv) {
   options.threads = argc == 4 ? static_cast<unsigned>(std::max(0, std::atoi(argv[3]))) : 0;
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(quorvane::base::usable_processors(), 8u);
-  auto read_all = [&](std::string& bytes) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) return false;
-    // Read at the known size so that the buffer is allocated once, as the application does.
-    in.seekg(0, std::ios::end);
-    bytes.assign(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(in);
-  };
 
   // First the application's path, once, in a fresh process: read the file and hand the bytes to
   // the reader, which gives read pages back as it goes. Peak memory is taken right after it.
   double cold_seconds = 0;
+  double read_seconds = 0;
   double cold_peak_mb = 0;
+  double free_seconds = 0;
   {
     const auto start = std::chrono::steady_clock::now();
     auto owned = quorvane::base::read_file_buffer(argv[1], std::size_t{1} << 31);
@@ -53,6 +262,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[1], owned.error().c_str());
       return 1;
     }
+    read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto doc =
         quorvane::luasv::parse_saved_variables_consuming(std::move(*owned), 1 << 20, options);
     cold_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -63,63 +273,47 @@ int main(int argc, char** argv) {
     rusage cold{};
     getrusage(RUSAGE_SELF, &cold);
     cold_peak_mb = static_cast<double>(cold.ru_maxrss) / 1024.0;
+    const auto freeing = std::chrono::steady_clock::now();
+    doc = {};
+    free_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - freeing).count();
   }
 
   if (runs == 0) {
-    std::printf("cold read and parse, %u threads: %.3f s, peak RSS after it: %.1f MB\n", threads,
-                cold_seconds, cold_peak_mb);
+    std::printf(
+        "cold read and parse, %u threads: %.3f s (reading %.3f s), peak RSS after it: %.1f MB, "
+        "freeing the document: %.3f s\n",
+        threads, cold_seconds, read_seconds, cold_peak_mb, free_seconds);
     return 0;
   }
 
   std::string bytes;
-  if (!read_all(bytes)) {
+  if (!read_all(argv[1], bytes)) {
     std::fprintf(stderr, "%s: read failed\n", argv[1]);
     return 1;
   }
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
-  // Median and best seconds of `runs` parses; the document is freed outside the timed part.
-  std::size_t globals = 0;
-  double tree_mb = 0;
-  auto time_parses = [&](const quorvane::luasv::ReadOptions& how, double& median, double& best) {
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) {
-      const std::size_t heap_before = mallinfo2().uordblks + mallinfo2().hblkhd;
-      const auto start = std::chrono::steady_clock::now();
-      auto doc = quorvane::luasv::parse_saved_variables(bytes, how);
-      const auto stop = std::chrono::steady_clock::now();
-      if (!doc) {
-        std::fprintf(stderr, "%s\n", doc.error().c_str());
-        return false;
-      }
-      globals = doc->size();
-      tree_mb = static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heap_before) /
-                (1024.0 * 1024.0);
-      seconds.push_back(std::chrono::duration<double>(stop - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    median = seconds[seconds.size() / 2];
-    best = seconds.front();
-    return true;
-  };
-  double median = 0, best = 0, single_median = 0, single_best = 0;
+  std::optional<WarmParses> single;
   // One thread first: after reading on several threads the tree's memory sits in the workers'
   // allocator arenas, and a one-thread read would fault in fresh pages again.
-  if (threads > 1 && !time_parses({.threads = 1}, single_median, single_best)) return 1;
-  if (!time_parses(options, median, best)) return 1;
+  if (threads > 1 && !(single = time_parses(bytes, {.threads = 1}, runs))) return 1;
+  const auto parsed = time_parses(bytes, options, runs);
+  if (!parsed) return 1;
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("file: %.1f MB, globals: %zu, runs: %d\n", mb, globals, runs);
-  std::printf("parse, %u threads: median %.3f s, %.1f MB/s (best %.3f s)\n", threads, median,
-              mb / median, best);
-  if (threads > 1) {
-    std::printf("parse, 1 thread: median %.3f s, %.1f MB/s (best %.3f s)\n", single_median,
-                mb / single_median, single_best);
+  std::printf("file: %.1f MB, globals: %zu, runs: %d\n", mb, parsed->globals, runs);
+  std::printf("parse, %u threads: median %.3f s, %.1f MB/s (best %.3f s)\n", threads,
+              parsed->median, mb / parsed->median, parsed->best);
+  if (single) {
+    std::printf("parse, 1 thread: median %.3f s, %.1f MB/s (best %.3f s)\n", single->median,
+                mb / single->median, single->best);
   }
-  std::printf("document in memory: %.1f MB (heap in use after parsing)\n", tree_mb);
-  std::printf("cold read and parse (first run): %.3f s, peak RSS after it: %.1f MB\n", cold_seconds,
-              cold_peak_mb);
+  std::printf("document in memory: %.1f MB (heap in use after parsing)\n", parsed->tree_mb);
+  std::printf(
+      "cold read and parse (first run): %.3f s (reading %.3f s), peak RSS after it: %.1f MB\n",
+      cold_seconds, read_seconds, cold_peak_mb);
   std::printf("peak RSS of the whole run: %.1f MB\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
