@@ -130,6 +130,14 @@ class HarnessProcess {
     }
   }
 
+  // Ends the process at once with SIGKILL, as a crash or the player's kill would, and reaps it.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // Waits for the process to end after its input was closed; its exit code.
   int wait_exit() {
     close_input();
