@@ -77,6 +77,7 @@ class HarnessProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Writes one request line.
   bool send(std::string line) {
