@@ -77,6 +77,7 @@ class HarnessProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Writes one request line.
   bool send(std::string line) {
@@ -128,6 +129,14 @@ class HarnessProcess {
       if (got <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+  }
+
+  // Ends the process at once with SIGKILL, as a crash or the player's kill would, and reaps it.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
   // Waits for the process to end after its input was closed; its exit code.
