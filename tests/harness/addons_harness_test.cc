@@ -24,6 +24,7 @@
 #include "base/json.h"
 #include "base/value.h"
 #include "harness_process.h"
+#include "harness_run.h"
 #include "tests/support/fake_downloads.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_files.h"
@@ -77,22 +78,7 @@ std::string status_row(std::string_view id, std::string_view name, bool availabl
 }
 
 // What one harness said over a run of calls.
-struct Session {
-  int exit_code = -1;
-  std::vector<std::string> lines;
-  std::string err;
-
-  std::string reply(int id) const {
-    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    for (const auto& l : lines) {
-      if (l.starts_with(prefix)) return l;
-    }
-    return "";
-  }
-  bool has(std::string_view line) const {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-};
+using Session = quorvane::test::HarnessRun;
 
 constexpr std::string_view CHANGED = R"({"event":"addons-changed","payload":null})";
 
