@@ -35,8 +35,11 @@ case "${1:-}" in
     done
     ;;
   "")
-    build="${QUORVANE_BUILD_DIR:-$root/build}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # A build folder of its own, optimised but without debug information, which is most of the
+    # compiler's time on the coroutine-heavy files; the sanitizer stage builds with it (-O0 -g).
+    build="${QUORVANE_TEST_BUILD_DIR:-$root/build-test}"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG"
     cmake --build "$build"
     ctest --test-dir "$build" --output-on-failure -j"$jobs"
     # The page tests: logic under node --test, widgets in chromium against the built pages. The
