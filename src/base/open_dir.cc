@@ -55,10 +55,10 @@ std::expected<OpenDir, std::string> OpenDir::open(const std::filesystem::path& p
   return OpenDir(std::move(*fd));
 }
 
-std::expected<std::vector<std::string>, std::string> OpenDir::names() const {
+std::expected<std::vector<std::string>, std::string> folder_names(int dir_fd) {
   // A descriptor of its own for the listing: fdopendir takes it over, and a fresh open of "."
   // starts at the first entry whatever listed this folder before.
-  const int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error(errno));
   std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
   if (!listing) {
@@ -78,7 +78,12 @@ std::expected<std::vector<std::string>, std::string> OpenDir::names() const {
     if (name == "." || name == "..") continue;
     out.emplace_back(name);
   }
-  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::expected<std::vector<std::string>, std::string> OpenDir::names() const {
+  auto out = folder_names(fd_.get());
+  if (out) std::sort(out->begin(), out->end());
   return out;
 }
 

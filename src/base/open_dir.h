@@ -36,6 +36,9 @@ class OpenDir {
   UniqueFd fd_;
 };
 
+// The names of the entries of the open folder `dir_fd`, "." and ".." left out, in listing order.
+std::expected<std::vector<std::string>, std::string> folder_names(int dir_fd);
+
 // Opens `dir` as a folder without following a link in its last part: a link, or what is not a
 // folder, is refused with a sentence that says so.
 std::expected<UniqueFd, std::string> open_folder_no_follow(const std::filesystem::path& dir);

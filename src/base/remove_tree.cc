@@ -1,6 +1,5 @@
 #include "base/remove_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/open_dir.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 
 namespace quorvane::base {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // One folder on the way down: who it is, so that the climb back up can tell it arrived there,
 // and the folders in it still to remove.
@@ -43,23 +39,9 @@ std::expected<Level, std::string> enter(int fd, std::string name) {
   level.dev = self.st_dev;
   level.ino = self.st_ino;
 
-  const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return std::unexpected(os_error(errno));
-  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listing_fd));
-  if (!listing) {
-    const int code = errno;
-    ::close(listing_fd);
-    return std::unexpected(os_error(code));
-  }
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(os_error(errno));
-      break;
-    }
-    const std::string entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
+  auto names = folder_names(fd);
+  if (!names) return std::unexpected(std::move(names.error()));
+  for (const std::string& entry_name : *names) {
     struct stat info {};
     if (::fstatat(fd, entry_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;

@@ -17,27 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "../common/bench_rng.h"
+
 namespace {
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[below(static_cast<int>(N))];
-  }
-
- private:
-  std::uint64_t state_;
-};
+using quorvane::bench::Rng;
 
 constexpr const char* ITEM_NAMES[] = {"Thunderfury",
                                       "Runecloth",
