@@ -11,7 +11,10 @@ jobs="$(nproc)"
 case "${1:-}" in
   --sanitize)
     build="$root/build-asan"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+    # Line tables only (-g1): the sanitizers' reports still name file and line, and full debug
+    # information was about a quarter of the compiler's time on the coroutine-heavy files.
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"
     cmake --build "$build"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir "$build" --output-on-failure -j"$jobs"
@@ -36,7 +39,7 @@ case "${1:-}" in
     ;;
   "")
     # A build folder of its own, optimised but without debug information, which is most of the
-    # compiler's time on the coroutine-heavy files; the sanitizer stage builds with it (-O0 -g).
+    # compiler's time on the coroutine-heavy files; the sanitizer stage builds with -O0 -g1.
     build="${QUORVANE_TEST_BUILD_DIR:-$root/build-test}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG"

@@ -19,7 +19,7 @@ void add_addon_commands(std::vector<CommandSpec>& table);
 
 // The site account module's view of the application: its runtime, link opener and events.
 account::AccountHost account_host(App& app);
-// The upload cycle: for now its start, the account check.
+// The upload cycle on the application: the account check, then refresh and upload passes.
 runtime::Task<void> upload_cycle(App& app);
 void add_update_commands(std::vector<CommandSpec>& table);
 
