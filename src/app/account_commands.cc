@@ -5,6 +5,7 @@
 #include "account/sign_out.h"
 #include "account/site.h"
 #include "app/commands.h"
+#include "app/upload_cycle.h"
 #include "handoff/handoff.h"
 
 namespace quorvane::app {
@@ -18,9 +19,15 @@ account::AccountHost account_host(App& app) {
 }
 
 runtime::Task<void> upload_cycle(App& app) {
-  // Start: the saved account is checked against the site once. The passes that refresh the
-  // Battle.net data and upload the archives join here as they are built.
-  co_await account::account_check(*app.account, account_host(app));
+  UploadCycleSteps steps{
+      .check_account = [&app]() -> runtime::Task<void> {
+        co_await account::account_check(*app.account, account_host(app));
+      },
+      .refresh = [](bool) -> runtime::Task<std::uint64_t> { co_return 43'200; },
+      .upload = []() -> runtime::Task<void> { co_return; },
+      .refresh_delay = [] { return std::chrono::milliseconds(0); },
+  };
+  co_await run_upload_cycle(app.runtime().clock(), *app.kick, std::move(steps));
 }
 
 namespace {

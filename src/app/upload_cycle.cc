@@ -32,6 +32,7 @@ runtime::Task<void> run_upload_cycle(runtime::Clock& clock, state::Kick& kick,
       // Whatever the run did, even when nobody was signed in, the next is an interval away.
       next_upload = clock.now() + UPLOAD_INTERVAL;
     }
+    kick.upload_passes.fetch_add(1);
     const Instant deadline = clock.now() + std::chrono::seconds(delay);
     fresh = false;
     for (;;) {

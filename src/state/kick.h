@@ -33,6 +33,8 @@ struct Kick {
   // Feedback refreshes started without being awaited and not finished yet; a harness waits for
   // them before it ends.
   std::atomic<int> detached_refreshes{0};
+  // Passes the upload cycle has finished, refresh and upload included; a harness waits on it.
+  std::atomic<std::uint64_t> upload_passes{0};
   Flag signed_in;
   Flag refresh_due;
   Flag data_changed;

@@ -3,10 +3,13 @@
 //   in:  {"id":1,"cmd":"get_settings","args":{},"window":"main"}   a command call
 //        {"tray":"quit"}                                             a click on a tray menu item
 //        {"job":"refresh_sync_files"}                                runs the feedback-file refresh
+//        {"job":"first_upload_pass"}                                 waits for the upload cycle's
+//                                                                    first pass (background work)
 //   out: {"id":1,"ok":VALUE} | {"id":1,"err":ERROR}                  the reply
 //        {"event":"NAME","payload":VALUE}                             an event to all windows
 //        {"shell":"show","value":"main"} (also hide, open-link, exit, restart)
 //        {"job":"refresh_sync_files","done":true}                    the job has finished
+//        {"job":"first_upload_pass","done":true}
 // At the end of input it answers what is pending, lets the jobs and the feedback refreshes that
 // commands started finish, and exits 0.
 #include <condition_variable>
@@ -82,6 +85,20 @@ quorvane::runtime::Task<void> run_job(quorvane::app::App& app, LineWriter& out, 
   out.write(R"({"job":"refresh_sync_files","done":true})");
 }
 
+// Waits until the upload cycle has finished its first pass (the account check, the Battle.net
+// refresh and the first upload run), then says so.
+quorvane::runtime::Task<void> first_upload_pass(quorvane::app::App& app, LineWriter& out,
+                                                Pending& pending) {
+  struct Done {
+    Pending& pending;
+    ~Done() { pending.done(); }
+  } done{pending};
+  while (app.kick->upload_passes.load() == 0) {
+    co_await app.runtime().clock().sleep_for(std::chrono::milliseconds(5));
+  }
+  out.write(R"({"job":"first_upload_pass","done":true})");
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: quorvane-harness [--config-dir DIR] [--data-dir DIR] [--no-background]\n");
@@ -138,12 +155,18 @@ int main(int argc, char** argv) {
       continue;
     }
     if (const auto* job = request->get_string("job")) {
-      if (*job != "refresh_sync_files") {
+      if (*job == "refresh_sync_files") {
+        pending.add();
+        runtime.spawn(run_job(app, out, pending));
+      } else if (*job == "first_upload_pass" && background) {
+        pending.add();
+        runtime.spawn(first_upload_pass(app, out, pending));
+      } else if (*job == "first_upload_pass") {
+        out.write(reply_line(Value(), false,
+                             Value("bad request: no upload cycle runs with --no-background")));
+      } else {
         out.write(reply_line(Value(), false, Value("bad request: unknown job " + *job)));
-        continue;
       }
-      pending.add();
-      runtime.spawn(run_job(app, out, pending));
       continue;
     }
     Value id = request->get("id") ? *request->get("id") : Value();
