@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/fake_downloads.h"
 #include "tests/support/fake_server.h"
 
 namespace quorvane::test {
@@ -59,6 +60,48 @@ class FakeSite {
   FakeServer server_;
   mutable std::mutex mutex_;
   CallbackQuery callback_query_;
+
+  // ---- Archive uploads and the add-on manifest (begin) ----
+  //
+  //   GET  /api/app/uploads        the upload gate: {"enabled":true} until scripted
+  //   POST /api/app/uploads/addon  one archive part: 200 when the SHA-256 of the gunzipped body
+  //                                equals the "digest" query, else 400, until scripted
+  //
+  // The add-on downloads host is mounted on this same server (`downloads()`), so one origin serves
+  // "/addons/manifest.json" too; both manifest switches start on.
+ public:
+  struct ReceivedUpload {
+    std::map<std::string, std::string> query;  // decoded
+    std::string raw_query;                     // as sent
+    std::string body;                          // gunzipped; empty when it did not gunzip
+    bool gunzipped = false;
+    std::size_t wire_bytes = 0;  // the compressed body as it arrived
+    int status = 0;              // what the site answered
+  };
+
+  FakeDownloads& downloads() { return downloads_; }
+
+  void on_upload_gate(Reply reply) { server_.on("GET", "/api/app/uploads", std::move(reply)); }
+  // Scripts the part answers; the default one is `answer_by_digest`.
+  void on_upload(std::function<Reply(const ReceivedUpload&)> answer);
+  static Reply answer_by_digest(const ReceivedUpload& upload);
+  // Called with each upload after it is answered (the hand-run program prints them).
+  void on_upload_received(std::function<void(const ReceivedUpload&)> observe);
+
+  // The uploads received so far, in arrival order, and forgetting them.
+  std::vector<ReceivedUpload> uploads() const;
+  void clear_uploads();
+
+ private:
+  // Called by the constructor.
+  void mount_uploads();
+  Reply receive_upload(const LoggedRequest& request);
+
+  FakeDownloads downloads_{server_};
+  std::function<Reply(const ReceivedUpload&)> upload_answer_;    // under mutex_
+  std::function<void(const ReceivedUpload&)> upload_observer_;  // under mutex_
+  std::vector<ReceivedUpload> uploads_;                          // under mutex_
+  // ---- Archive uploads and the add-on manifest (end) ----
 };
 
 // "a=1&b=2" split at "&" and the first "=", percent- and plus-decoded.

@@ -9,15 +9,16 @@
 // harness's loopback listener, the sign-in completes, and the harness answers request 1 and
 // prints "signin-changed". Every token it issues belongs to player@example.org (Player#1234).
 //
-// The same origin also serves the add-on downloads host's routes (an empty manifest until a
-// program that embeds FakeDownloads publishes packages), for QUORVANE_ADDONS_URL=
-// http://127.0.0.1:8765/addons/manifest.json.
+// The same origin also serves the add-on downloads host's routes (an empty manifest with both
+// feature switches on, until a program that embeds FakeDownloads publishes packages), for
+// QUORVANE_ADDONS_URL=http://127.0.0.1:8765/addons/manifest.json, and takes archive uploads: each
+// one received is printed as a line "upload STATUS DAY PART (N bytes, M gzipped)".
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
-#include "tests/support/fake_downloads.h"
 #include "tests/support/fake_site.h"
 
 int main(int argc, char** argv) {
@@ -35,9 +36,17 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   quorvane::test::FakeSite site(port);
-  quorvane::test::FakeDownloads downloads(site.server());
+  site.on_upload_received([](const quorvane::test::FakeSite::ReceivedUpload& upload) {
+    const auto field = [&](const char* name) {
+      auto found = upload.query.find(name);
+      return found == upload.query.end() ? std::string("-") : found->second;
+    };
+    std::printf("upload %d %s %s (%zu bytes, %zu gzipped)\n", upload.status, field("day").c_str(),
+                field("part").c_str(), upload.body.size(), upload.wire_bytes);
+    std::fflush(stdout);
+  });
   std::printf("fake site on %s\n", site.base_url().c_str());
-  std::printf("add-on manifest at %s\n", downloads.manifest_url().c_str());
+  std::printf("add-on manifest at %s\n", site.downloads().manifest_url().c_str());
   std::fflush(stdout);
 
   int received = 0;
