@@ -7,6 +7,8 @@
 #include "app/commands.h"
 #include "app/upload_cycle.h"
 #include "handoff/handoff.h"
+#include "runtime/jitter.h"
+#include "uploads/upload_archives.h"
 
 namespace quorvane::app {
 
@@ -18,14 +20,23 @@ account::AccountHost account_host(App& app) {
       [&app](std::string_view event, const base::Value& payload) { app.emit(event, payload); }};
 }
 
+// A refresh that only a due mark asked for waits a random part of this, so clients that noticed
+// changes at the same moment don't reach the site together.
+constexpr std::chrono::milliseconds REFRESH_DUE_WINDOW{600'000};
+
 runtime::Task<void> upload_cycle(App& app) {
   UploadCycleSteps steps{
       .check_account = [&app]() -> runtime::Task<void> {
         co_await account::account_check(*app.account, account_host(app));
       },
       .refresh = [](bool) -> runtime::Task<std::uint64_t> { co_return 43'200; },
-      .upload = []() -> runtime::Task<void> { co_return; },
-      .refresh_delay = [] { return std::chrono::milliseconds(0); },
+      .upload = [&app]() -> runtime::Task<void> {
+        const auto host = account_host(app);
+        uploads::UploadContext context{app.runtime(), *app.account, host, app.data_dir(),
+                                       [&app] { return manifest_features(app); }};
+        co_await uploads::upload_archives(context);
+      },
+      .refresh_delay = [] { return runtime::jitter(REFRESH_DUE_WINDOW); },
   };
   co_await run_upload_cycle(app.runtime().clock(), *app.kick, std::move(steps));
 }

@@ -329,6 +329,16 @@ runtime::Task<std::size_t> update_addons(App& app, std::shared_ptr<addons::Addon
   co_return updated;
 }
 
+runtime::Task<addons::ManifestFeatures> manifest_features(App& app) {
+  auto client = addons_client(app);
+  if (!client) {
+    diagnostic("addons: " + client.error());
+    co_return addons::ManifestFeatures{};
+  }
+  co_return co_await addons::fetch_manifest_features(
+      app.runtime(), app.addons->manifests, std::move(*client), app.addons->manifest_address);
+}
+
 runtime::Task<void> addons_update_loop(App& app) {
   auto client = addons_client(app);
   if (!client) {

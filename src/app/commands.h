@@ -47,6 +47,9 @@ runtime::Task<Reply> addon_statuses(App& app);
 runtime::Task<std::size_t> update_addons(App& app, std::shared_ptr<addons::AddonsClient> client,
                                          std::filesystem::path game,
                                          std::vector<std::string> chosen, std::string address);
+// The add-on manifest's feature switches, through the same client and cache as the add-on
+// commands; both off (and an "addons:" line) when the manifest can't be had.
+runtime::Task<addons::ManifestFeatures> manifest_features(App& app);
 // At start-up and every twelve hours, the update run over the game folder in the settings.
 runtime::Task<void> addons_update_loop(App& app);
 // Adds one add-on to the saved choice (after its install), keeping the choice normalised.
