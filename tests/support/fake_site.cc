@@ -71,6 +71,7 @@ FakeSite::FakeSite(int port) : server_(port) {
   on_token(issued("token-1", "player@example.org", "Player#1234"));
   on_signout(Reply{200, "{}"});
   on_account(identity("player@example.org", "Player#1234"));
+  serve_battlenet_world();
 }
 
 void FakeSite::set_callback_query(CallbackQuery make) {
