@@ -14,6 +14,7 @@
 #include "forever/passes.h"
 #include "forever/cache_files.h"
 #include "forever/lookups.h"
+#include "forever/maintenance.h"
 #include "forever/records.h"
 #include "forever/site_fetch.h"
 
@@ -30,10 +31,9 @@ void emit(const RefreshHost& host, std::string_view event, const Value& payload)
   if (host.events.emit) host.events.emit(event, payload);
 }
 
-runtime::Task<void> sign_out_rejected(const RefreshHost& host, const std::string& token) {
-  if (co_await account::sign_out_if_token(host.account, token)) {
-    account::emit_signin_changed(host.events, host.account);
-  }
+runtime::Task<void> sign_out_rejected(const RefreshHost& host, std::string token) {
+  const bool removed = co_await account::sign_out_if_token(host.account, token);
+  if (removed) account::emit_signin_changed(host.events, host.account);
 }
 
 // Runs `job` on the blocking pool; a job that fails to finish gives `fallback`.
@@ -223,10 +223,8 @@ runtime::Task<std::uint64_t> forever_refresh(const RefreshHost& host, bool fresh
 
   const auto archive = archive_dir(host.data_dir);
   const auto forever = forever_dir(host.data_dir);
-  // TODO(lead): the maintenance job (prune_and_trim_task(archive, forever), maintenance.h) runs
-  // here on the blocking pool, awaited, its outcome ignored, once it is on this branch.
   co_await blocking_or(runtime, true, [&] {
-    (void)archive;
+    prune_and_trim_task(archive, forever, clock);
     return true;
   });
   emit(host, "battlenet-characters-changed", Value());
