@@ -91,8 +91,7 @@ BatchAnswer read_batch_answer(const Value& answer, const std::vector<std::string
 runtime::Task<std::expected<Value, SiteFetchError>> post_batch(
     runtime::Runtime& runtime, const account::SiteSession& session,
     const std::vector<std::string>& batch, bool fresh, const std::string& region) {
-  const std::string context =
-      "members " + region + " (" + std::to_string(batch.size()) + ")";
+  const std::string context = "members " + region + " (" + std::to_string(batch.size()) + ")";
   auto request =
       account::bearer_request(session.site, session.token, "POST", "/api/app/forever/members");
   if (!request) co_return std::unexpected(SiteFetchError::other(context + ": " + request.error()));
@@ -166,8 +165,7 @@ runtime::Task<std::vector<DeliveredMember>> refresh_forever_members(
         log_line("forever members " + account::escape_controls(region) + ": " +
                  std::to_string(queue.size() + read.pending.size()) +
                  " left for the next refresh after " +
-                 std::to_string(MEMBERS_REQUESTS_WITHOUT_PROGRESS) +
-                 " requests without progress");
+                 std::to_string(MEMBERS_REQUESTS_WITHOUT_PROGRESS) + " requests without progress");
         break;
       }
     } else {

@@ -1,10 +1,11 @@
+#include "forever/members.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "forever/members.h"
 #include "forever/site_fixture.h"
 
 namespace quorvane::forever {
@@ -40,8 +41,8 @@ TEST_F(Members, BatchesOfAHundredInOrder) {
   site_.on_members([](const LoggedRequest& r) { return members_answer(r); });
   auto all = first_slugs(250);
   auto delivered = run(all);
-  EXPECT_EQ(member_batches(), (std::vector{first_slugs(100), first_slugs(100, 100),
-                                           first_slugs(50, 200)}));
+  EXPECT_EQ(member_batches(),
+            (std::vector{first_slugs(100), first_slugs(100, 100), first_slugs(50, 200)}));
   EXPECT_EQ(slugs_of(delivered), all);
   EXPECT_EQ(stop_.value(), RefreshStop::NONE);
 }
@@ -92,9 +93,11 @@ TEST_F(Members, ThreeRequestsWithoutProgressEndTheRun) {
     std::string err;
   };
   const Case cases[] = {
-      {"PPP", "forever members eu: 100 left for the next refresh after 3 requests without progress\n"},
+      {"PPP",
+       "forever members eu: 100 left for the next refresh after 3 requests without progress\n"},
       {"PPD", ""},
-      {"PPFPPP", "forever members eu: 99 left for the next refresh after 3 requests without progress\n"},
+      {"PPFPPP",
+       "forever members eu: 99 left for the next refresh after 3 requests without progress\n"},
   };
   for (const auto& c : cases) {
     site_.server().clear_log();
@@ -135,10 +138,10 @@ TEST_F(Members, PausedKeepsWhatCameAndSendsNothingMore) {
 
 TEST_F(Members, NotFoundUnreadableAndStrayEntries) {
   const std::string good = quorvane::test::FakeSite::member_json("eu", "ab-cd");
-  site_.on_members(Reply{
-      200, R"({"members":{"ab-cd":)" + good +
-               R"(,"ef-gh":{"error":"not_found"},"ij-kl":{"fetchedAt":"soon"},"zz-zz":)" + good +
-               R"(},"failed":["mn-op","zz-zz",7],"pending":"ab-cd"})"});
+  site_.on_members(
+      Reply{200, R"({"members":{"ab-cd":)" + good +
+                     R"(,"ef-gh":{"error":"not_found"},"ij-kl":{"fetchedAt":"soon"},"zz-zz":)" +
+                     good + R"(},"failed":["mn-op","zz-zz",7],"pending":"ab-cd"})"});
   ::testing::internal::CaptureStderr();
   auto delivered = run({"ab-cd", "ef-gh", "ij-kl", "mn-op"});
   const std::string err = ::testing::internal::GetCapturedStderr();

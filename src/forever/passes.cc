@@ -16,10 +16,10 @@ runtime::Task<std::expected<GuildResponse, SiteFetchError>> fetch_guild(
     runtime::Runtime& runtime, const account::SiteSession& session, const std::string& region,
     const std::string& key) {
   const std::string context = "guild " + region + "/" + key;
-  auto request = account::bearer_request(
-      session.site, session.token, "GET",
-      "/api/app/forever/guild?region=" + net::url_encode_component(region) +
-          "&character=" + net::url_encode_component(key));
+  auto request =
+      account::bearer_request(session.site, session.token, "GET",
+                              "/api/app/forever/guild?region=" + net::url_encode_component(region) +
+                                  "&character=" + net::url_encode_component(key));
   if (!request) co_return std::unexpected(SiteFetchError::other(context + ": " + request.error()));
   auto response = co_await send_site_call(runtime, session.client, std::move(*request));
   if (!response) {
@@ -109,9 +109,8 @@ runtime::Task<void> refresh_guild(runtime::Runtime& runtime, const account::Site
 
 runtime::Task<KeptMembers> refresh_character_files(
     runtime::Runtime& runtime, const account::SiteSession& session,
-    const std::filesystem::path& forever_dir,
-    const std::vector<sheet::LinkableCharacter>& merged, bool fresh, bool gate_open,
-    RefreshStop& stop, std::uint64_t) {
+    const std::filesystem::path& forever_dir, const std::vector<sheet::LinkableCharacter>& merged,
+    bool fresh, bool gate_open, RefreshStop& stop, std::uint64_t) {
   std::map<std::string, std::vector<std::string>> keys_by_region;
   for (const auto& entry : merged) keys_by_region[entry.region].push_back(entry.key);
 

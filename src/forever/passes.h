@@ -32,9 +32,8 @@ using KeptMembers = std::map<std::pair<std::string, std::string>, MemberResponse
 // guild roster gate is open, nothing otherwise.
 runtime::Task<KeptMembers> refresh_character_files(
     runtime::Runtime& runtime, const account::SiteSession& session,
-    const std::filesystem::path& forever_dir,
-    const std::vector<sheet::LinkableCharacter>& merged, bool fresh, bool gate_open,
-    RefreshStop& stop, std::uint64_t now);
+    const std::filesystem::path& forever_dir, const std::vector<sheet::LinkableCharacter>& merged,
+    bool fresh, bool gate_open, RefreshStop& stop, std::uint64_t now);
 
 // For each (region, guild name) of the merged list, in byte order: finds the guild through its
 // characters (a 404 tries the next one), keeps the still-fresh details of the old guild file for

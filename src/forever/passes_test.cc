@@ -1,10 +1,11 @@
+#include "forever/passes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "forever/cache_files.h"
-#include "forever/passes.h"
 #include "forever/record_reader.h"
 #include "forever/site_fixture.h"
 
@@ -32,7 +33,9 @@ class GuildPass : public SiteFixture {
     for (const auto& r : site_.requests_to("/api/app/forever/guild")) out.push_back(r.query);
     return out;
   }
-  std::filesystem::path guild_path() const { return guild_file_path(forever_, "eu", "night-watch"); }
+  std::filesystem::path guild_path() const {
+    return guild_file_path(forever_, "eu", "night-watch");
+  }
 
   RefreshStop stop_;
 };
@@ -130,7 +133,8 @@ TEST_F(GuildPass, TheGuildIsLookedUpThroughEachCharacterInTurn) {
     }
     EXPECT_EQ(std::filesystem::exists(guild_path()), c.written);
     EXPECT_EQ(stop_.value(), RefreshStop::NONE);
-    site_.on_guild(std::function<Reply(const quorvane::test::LoggedRequest&)>(&FakeSite::world_guild));
+    site_.on_guild(
+        std::function<Reply(const quorvane::test::LoggedRequest&)>(&FakeSite::world_guild));
   }
 }
 

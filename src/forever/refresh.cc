@@ -11,10 +11,10 @@
 #include "account/site.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "forever/passes.h"
 #include "forever/cache_files.h"
 #include "forever/lookups.h"
 #include "forever/maintenance.h"
+#include "forever/passes.h"
 #include "forever/records.h"
 #include "forever/site_fetch.h"
 
@@ -49,8 +49,7 @@ runtime::Task<T> blocking_or(runtime::Runtime& runtime, T fallback, F job) {
 runtime::Task<std::expected<CharactersAnswer, SiteFetchError>> fetch_characters(
     runtime::Runtime& runtime, const account::SiteSession& session) {
   constexpr std::string_view CONTEXT = "characters: ";
-  auto request =
-      account::bearer_request(session.site, session.token, "GET", "/api/app/characters");
+  auto request = account::bearer_request(session.site, session.token, "GET", "/api/app/characters");
   if (!request) {
     co_return std::unexpected(SiteFetchError::other(std::string(CONTEXT) + request.error()));
   }
@@ -60,10 +59,14 @@ runtime::Task<std::expected<CharactersAnswer, SiteFetchError>> fetch_characters(
         SiteFetchError::other(std::string(CONTEXT) + response.error().message));
   }
   switch (response->status) {
-    case 200: break;
-    case 401: co_return std::unexpected(SiteFetchError::signed_out());
-    case 429: co_return std::unexpected(SiteFetchError::too_many());
-    case 404: co_return std::unexpected(SiteFetchError::missing());
+    case 200:
+      break;
+    case 401:
+      co_return std::unexpected(SiteFetchError::signed_out());
+    case 429:
+      co_return std::unexpected(SiteFetchError::too_many());
+    case 404:
+      co_return std::unexpected(SiteFetchError::missing());
     default:
       co_return std::unexpected(
           SiteFetchError::other(std::string(CONTEXT) + std::to_string(response->status)));
@@ -122,8 +125,8 @@ runtime::Task<std::uint64_t> run_passes(const RefreshHost& host,
 
   RefreshStop stop;
   const std::uint64_t now = runtime.clock().now_unix_secs();
-  auto kept = co_await refresh_character_files(runtime, session, forever, merged, fresh,
-                                               gate_open, stop, now);
+  auto kept = co_await refresh_character_files(runtime, session, forever, merged, fresh, gate_open,
+                                               stop, now);
   if (!stop.stopped() && gate_open) {
     co_await refresh_guild_files(runtime, session, forever, merged, kept, stop, now);
   }
@@ -182,7 +185,8 @@ std::vector<sheet::LinkableCharacter> merge_character_entries(
     const std::vector<sheet::LinkableCharacter>& extra) {
   // Looked up by (region, key); an index rather than a scan keeps a long list linear.
   std::map<std::pair<std::string, std::string>, std::size_t> index;
-  for (std::size_t i = 0; i < base.size(); ++i) index.emplace(std::pair{base[i].region, base[i].key}, i);
+  for (std::size_t i = 0; i < base.size(); ++i)
+    index.emplace(std::pair{base[i].region, base[i].key}, i);
   for (const auto& entry : extra) {
     auto [found, added] = index.emplace(std::pair{entry.region, entry.key}, base.size());
     if (added) {

@@ -64,8 +64,7 @@ std::optional<sheet::LinkableCharacter> site_character_entry(const base::Value& 
 // extra one's when it had none; new ones are appended. Sorted by region, key, then guild (none
 // first), as bytes.
 std::vector<sheet::LinkableCharacter> merge_character_entries(
-    std::vector<sheet::LinkableCharacter> base,
-    const std::vector<sheet::LinkableCharacter>& extra);
+    std::vector<sheet::LinkableCharacter> base, const std::vector<sheet::LinkableCharacter>& extra);
 
 // Whether the player should relink Battle.net: the site never said when it fetched the list, or
 // did so RELINK_AGE or more ago (a time after `now` counts as just now).
@@ -74,8 +73,8 @@ bool relink_due(std::optional<std::uint64_t> fetched_at, std::uint64_t now);
 // The page command's answer from the stored list of the signed-in account, without the site:
 // false when signed out, without an e-mail, without a readable list, or with another account's.
 // Blocking (reads two files).
-bool battlenet_relink_due(const account::Account& account,
-                          const std::filesystem::path& data_dir, std::uint64_t now);
+bool battlenet_relink_due(const account::Account& account, const std::filesystem::path& data_dir,
+                          std::uint64_t now);
 
 // "{data}/archive" and "{data}/archive/forever".
 std::filesystem::path archive_dir(const std::filesystem::path& data_dir);

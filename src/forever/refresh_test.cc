@@ -1,3 +1,5 @@
+#include "forever/refresh.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -7,7 +9,6 @@
 #include "account/saved.h"
 #include "forever/cache_files.h"
 #include "forever/record_writer.h"
-#include "forever/refresh.h"
 #include "forever/site_fetch.h"
 #include "forever/site_fixture.h"
 #include "sheet/test_fixture.h"
@@ -34,7 +35,13 @@ class Refresh : public SiteFixture {
   Refresh() { settings_.value.addons = {"zelvik", "tallowmark"}; }
 
   std::uint64_t refresh(bool fresh = false) {
-    RefreshHost host{runtime_,  account_, events_host_, kick_, settings_, data_dir_, dbs_,
+    RefreshHost host{runtime_,
+                     account_,
+                     events_host_,
+                     kick_,
+                     settings_,
+                     data_dir_,
+                     dbs_,
                      [this]() -> runtime::Task<addons::ManifestFeatures> {
                        ++manifest_calls_;
                        co_return addons::ManifestFeatures{.guild_roster = guild_roster_};
@@ -69,12 +76,11 @@ class Refresh : public SiteFixture {
   int manifest_calls_ = 0;
   std::mutex mutex_;
   std::vector<std::string> events_;  // "name payload"
-  account::AccountHost events_host_{&runtime_, nullptr,
-                                    [this](std::string_view name, const Value& payload) {
-                                      std::lock_guard lock(mutex_);
-                                      events_.push_back(std::string(name) + " " +
-                                                        base::to_json(payload));
-                                    }};
+  account::AccountHost events_host_{
+      &runtime_, nullptr, [this](std::string_view name, const Value& payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::string(name) + " " + base::to_json(payload));
+      }};
 };
 
 const std::string CHANGED = "battlenet-characters-changed null";
@@ -117,8 +123,8 @@ TEST_F(Refresh, TheWholeWorldWithAndWithoutTheGuildGate) {
     EXPECT_EQ(refresh(true), REFRESH_DELAY);
     EXPECT_EQ(manifest_calls_, c.manifest_calls);
     EXPECT_EQ(member_batches(), c.batches);
-    EXPECT_EQ(events(), (std::vector<std::string>{CHANGED, "battlenet-relink-due false", CHANGED,
-                                                  CHANGED}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{CHANGED, "battlenet-relink-due false", CHANGED, CHANGED}));
     // The player's own characters are asked for fresh, guild members never.
     const auto members = site_.requests_to("/api/app/forever/members");
     EXPECT_NE(members.front().body.find("\"fresh\""), std::string::npos);
@@ -259,14 +265,16 @@ TEST_F(Refresh, RejectedTokenSignsOut) {
     }
     EXPECT_EQ(refresh(), REFRESH_DELAY);
     EXPECT_FALSE(std::filesystem::exists(account_.account_path));
-    EXPECT_EQ(events().back(), "signin-changed {\"signedIn\":false,\"email\":null,\"battletag\":null}");
+    EXPECT_EQ(events().back(),
+              "signin-changed {\"signedIn\":false,\"email\":null,\"battletag\":null}");
     EXPECT_EQ(member_batches().size(), c.list_refused ? 0u : 1u);  // then nothing more is sent
     EXPECT_TRUE(site_.requests_to("/api/app/forever/guild").empty());
   }
 }
 
 TEST_F(Refresh, AskedToWaitByTheMemberPass) {
-  site_.on_members([](const quorvane::test::LoggedRequest& r) { return members_answer(r, {}, true); });
+  site_.on_members(
+      [](const quorvane::test::LoggedRequest& r) { return members_answer(r, {}, true); });
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(refresh(), REFRESH_DELAY);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -349,7 +357,8 @@ TEST(SiteCharacterEntry, GuildNameTrimmedAndOptional) {
   const Case cases[] = {
       {R"({"region":" eu ","slug":"Abc-Def","guild":{"name":"  Night Watch "}})",
        LinkableCharacter{"abc-def", "Night Watch", "eu"}},
-      {R"({"region":"us","slug":"a-b","guild":{"name":"   "}})", LinkableCharacter{"a-b", {}, "us"}},
+      {R"({"region":"us","slug":"a-b","guild":{"name":"   "}})",
+       LinkableCharacter{"a-b", {}, "us"}},
       {R"({"region":"us","slug":"a-b","guild":"Night Watch"})", LinkableCharacter{"a-b", {}, "us"}},
       {R"({"region":"us","slug":"a-b","level":10})", LinkableCharacter{"a-b", {}, "us"}},
       {R"({"region":"us","slug":"a-b","level":"5"})", LinkableCharacter{"a-b", {}, "us"}},

@@ -20,13 +20,26 @@ void append_escaped_literal(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out.append("\\\""); continue;
-      case '\\': out.append("\\\\"); continue;
-      case '\n': out.append("\\n"); continue;
-      case '\r': out.append("\\r"); continue;
-      case '\t': out.append("\\t"); continue;
-      case '\0': out.append("\\0"); continue;
-      default: break;
+      case '"':
+        out.append("\\\"");
+        continue;
+      case '\\':
+        out.append("\\\\");
+        continue;
+      case '\n':
+        out.append("\\n");
+        continue;
+      case '\r':
+        out.append("\\r");
+        continue;
+      case '\t':
+        out.append("\\t");
+        continue;
+      case '\0':
+        out.append("\\0");
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       unicode_escape(c);
@@ -53,10 +66,14 @@ std::string error_code_of(std::string_view body) {
 
 std::string debug_text(const SiteFetchError& error) {
   switch (error.kind) {
-    case SiteFetchError::Kind::SignedOut: return "SignedOut";
-    case SiteFetchError::Kind::TooMany: return "TooMany";
-    case SiteFetchError::Kind::Missing: return "Missing";
-    case SiteFetchError::Kind::Other: break;
+    case SiteFetchError::Kind::SignedOut:
+      return "SignedOut";
+    case SiteFetchError::Kind::TooMany:
+      return "TooMany";
+    case SiteFetchError::Kind::Missing:
+      return "Missing";
+    case SiteFetchError::Kind::Other:
+      break;
   }
   std::string out = "Other(\"";
   append_escaped_literal(out, error.text);
@@ -66,10 +83,14 @@ std::string debug_text(const SiteFetchError& error) {
 
 SiteFetchError status_error(int status, std::string_view context, std::string_view body) {
   switch (status) {
-    case 401: return SiteFetchError::signed_out();
-    case 429: return SiteFetchError::too_many();
-    case 404: return SiteFetchError::missing();
-    default: break;
+    case 401:
+      return SiteFetchError::signed_out();
+    case 429:
+      return SiteFetchError::too_many();
+    case 404:
+      return SiteFetchError::missing();
+    default:
+      break;
   }
   return SiteFetchError::other(std::string(context) + ": " + std::to_string(status) + " " +
                                error_code_of(body));

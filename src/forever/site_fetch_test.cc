@@ -1,8 +1,8 @@
+#include "forever/site_fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "forever/site_fetch.h"
 
 namespace quorvane::forever {
 namespace {
@@ -19,7 +19,8 @@ TEST(SiteFetchError, DebugTexts) {
       {SiteFetchError::other("characters: 503"), R"(Other("characters: 503"))"},
       {SiteFetchError::other("say \"hi\" \\ bye"), R"(Other("say \"hi\" \\ bye"))"},
       {SiteFetchError::other("a\nb\tc\x1b[2J\x7f\xc2\x85 \xc3\xa9"),
-       R"(Other("a\nb\tc\u{1b}[2J\u{7f}\u{85} )" "\xc3\xa9\")"},
+       R"(Other("a\nb\tc\u{1b}[2J\u{7f}\u{85} )"
+       "\xc3\xa9\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_text(c.error), c.text) << c.text;
 }

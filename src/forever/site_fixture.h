@@ -72,8 +72,7 @@ class SiteFixture : public ::testing::Test {
 // those in `pending`; `paused` as given.
 inline quorvane::test::Reply members_answer(const quorvane::test::LoggedRequest& request,
                                             const std::set<std::string>& pending = {},
-                                            bool paused = false,
-                                            std::uint64_t fetched_at = NOW) {
+                                            bool paused = false, std::uint64_t fetched_at = NOW) {
   auto body = base::parse_json(request.body);
   const std::string region = *body->get_string("region");
   std::string members = "{", pending_list = "[";

@@ -31,8 +31,8 @@ bool is_forever_slug(std::string_view slug) {
   if (code == nullptr) return false;
   const sheet::MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
   if (!data) return false;
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(slug.data()), slug.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(slug.data()), slug.size(), 0, 0, data.get(),
+                     nullptr) >= 0;
 }
 
 }  // namespace quorvane::forever

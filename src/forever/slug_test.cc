@@ -1,8 +1,8 @@
+#include "forever/slug.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "forever/slug.h"
 
 namespace quorvane::forever {
 namespace {
@@ -16,7 +16,7 @@ TEST(ForeverSlug, WhatMatches) {
   const Case cases[] = {
       {"thrall-ragefire", true},
       {"\xc3\xa9lune-d\xc3\xa9j\xc3\xa0", true},  // accented lower-case letters (Ll)
-      {"\xe6\x9d\x8e-\xe7\x8e\x8b", true},          // caseless letters (Lo)
+      {"\xe6\x9d\x8e-\xe7\x8e\x8b", true},        // caseless letters (Lo)
       {longest, true},
       {"a" + longest.substr(1) + "a", false},  // 33 letters after the hyphen
       {std::string(33, 'a') + "-b", false},
@@ -31,7 +31,7 @@ TEST(ForeverSlug, WhatMatches) {
       {"\nthrall-ragefire", false},
       {"thrall-ragefire ", false},
       {"thrall\xe2\x80\x90ragefire", false},  // a Unicode hyphen, not the hyphen-minus
-      {"thrall-rage\xff", false},              // broken UTF-8
+      {"thrall-rage\xff", false},             // broken UTF-8
       {std::string("thrall-rage\0fire", 16), false},
       {"", false},
   };

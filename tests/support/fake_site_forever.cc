@@ -88,9 +88,8 @@ Reply FakeSite::world_members(const LoggedRequest& request) {
     if (members.size() > 1) members += ",";
     base::append_json_string(members, slug.as_string());
     members += ":";
-    members += find_character(*region, slug.as_string())
-                   ? member_json(*region, slug.as_string())
-                   : std::string(R"({"error":"not_found"})");
+    members += find_character(*region, slug.as_string()) ? member_json(*region, slug.as_string())
+                                                         : std::string(R"({"error":"not_found"})");
   }
   members += "}";
   return Reply{200, R"({"members":)" + members + R"(,"pending":[],"failed":[],"paused":false})"};
@@ -117,8 +116,12 @@ Reply FakeSite::world_guild(const LoggedRequest& request) {
                              {"rank", rank++}});
   }
   const auto member_count = static_cast<std::int64_t>(members.size());
-  Map guild{{"id", 7},          {"name", GUILD_NAME},           {"slug", GUILD_SLUG},
-            {"faction", "ALLIANCE"}, {"memberCount", member_count}, {"createdAt", 1'500'000'000}};
+  Map guild{{"id", 7},
+            {"name", GUILD_NAME},
+            {"slug", GUILD_SLUG},
+            {"faction", "ALLIANCE"},
+            {"memberCount", member_count},
+            {"createdAt", 1'500'000'000}};
   Map answer{{"fetchedAt", WORLD_FETCHED_AT},
              {"guild", Value(std::move(guild))},
              {"members", Value(std::move(members))}};
