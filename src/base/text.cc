@@ -60,7 +60,12 @@ std::string trim_unicode_whitespace(std::string_view utf8) {
   return std::string(utf8.substr(begin, end - begin));
 }
 
-std::string to_lower_unicode(std::string_view utf8) {
+namespace {
+
+using CaseMapping = std::int32_t (*)(const UCaseMap*, char*, std::int32_t, const char*,
+                                     std::int32_t, UErrorCode*);
+
+std::string map_case(std::string_view utf8, CaseMapping mapping) {
   if (utf8.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
   // "" is ICU's root locale; a null locale would pick up the process default instead.
@@ -68,21 +73,30 @@ std::string to_lower_unicode(std::string_view utf8) {
   if (U_FAILURE(status)) return std::string(utf8);
 
   const auto source_length = static_cast<std::int32_t>(utf8.size());
-  // Lower-casing rarely grows text; "İ" (2 bytes) becomes 3, so allow for growth and retry with
-  // the exact size ICU reports when that is not enough.
+  // Case mapping rarely grows text much ("İ" becomes 3 bytes, "ß" becomes "SS"), so allow for
+  // some growth and retry with the exact size ICU reports when that is not enough.
   std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
-  std::int32_t needed =
-      ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
-                           utf8.data(), source_length, &status);
+  std::int32_t needed = mapping(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                utf8.data(), source_length, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(static_cast<std::size_t>(needed), '\0');
-    needed = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
-                                  utf8.data(), source_length, &status);
+    needed = mapping(map.get(), out.data(), static_cast<std::int32_t>(out.size()), utf8.data(),
+                     source_length, &status);
   }
   if (U_FAILURE(status)) return std::string(utf8);
   out.resize(static_cast<std::size_t>(needed));
   return out;
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view utf8) {
+  return map_case(utf8, ucasemap_utf8ToLower);
+}
+
+std::string to_upper_unicode(std::string_view utf8) {
+  return map_case(utf8, ucasemap_utf8ToUpper);
 }
 
 std::size_t count_scalars(std::string_view utf8) {

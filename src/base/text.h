@@ -19,6 +19,8 @@ std::string trim_unicode_whitespace(std::string_view utf8);
 // Full Unicode lower-casing in the root locale, so the result never depends on the user's
 // language settings ("İ" becomes "i̇", a word-final "Σ" becomes "ς").
 std::string to_lower_unicode(std::string_view utf8);
+// Full Unicode upper-casing in the root locale ("ß" becomes "SS", "ŉ" becomes "ʼN").
+std::string to_upper_unicode(std::string_view utf8);
 
 // Number of Unicode scalar values.
 std::size_t count_scalars(std::string_view utf8);

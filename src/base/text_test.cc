@@ -60,6 +60,34 @@ TEST(TextTest, LowerCasingIsFullAndLocaleIndependent) {
   }
 }
 
+TEST(TextTest, UpperCasingIsFullAndLocaleIndependent) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"äöü", "ÄÖÜ"},
+      // Root locale: a plain dotted capital I, not the Turkish İ.
+      {"istanbul", "ISTANBUL"},
+      // Full casing: one character can become several.
+      {"ß", "SS"},
+      {"ŉ", "ʼN"},
+      {"\u0390", "\u0399\u0308\u0301"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_upper_unicode(c.input), c.expected) << c.input;
+  }
+  // Two bytes grow to six, more than the first buffer allows for.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    input += "\u0390";
+    expected += "\u0399\u0308\u0301";
+  }
+  EXPECT_EQ(to_upper_unicode(input), expected);
+}
+
 TEST(TextTest, LowerCasingGrowsBeyondTheFirstGuess) {
   // Every "İ" grows from two bytes to three, more than the first buffer allows for.
   std::string input;

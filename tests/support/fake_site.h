@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,6 +50,37 @@ class FakeSite {
   void on_signout(Reply reply) { server_.on("POST", "/api/app/signout", std::move(reply)); }
   void on_account(Reply reply) { server_.on("GET", "/api/app/account", std::move(reply)); }
 
+  // ---- Battle.net data: GET "/api/app/characters", POST "/api/app/forever/members",
+  // GET "/api/app/forever/guild" ----
+  // By default they serve a small world for the signed-in player: "aelwyn-stormhold" (eu, level
+  // 60, in the guild "Night Watch") and "borin-ironhand" (us, level 45, no guild). The guild's
+  // roster is Aelwyn, "cadric-vale" (level 52) and "dunmir-ash" (level 8). Members are answered
+  // from that world (anyone else is {"error":"not_found"}), never pending; the guild is found
+  // through any of its members and is 404 for everyone else. Every record carries
+  // WORLD_FETCHED_AT as its `fetchedAt`.
+  static constexpr std::uint64_t WORLD_FETCHED_AT = 1'700'000'000;
+  static Reply world_characters();
+  static Reply world_members(const LoggedRequest& request);
+  static Reply world_guild(const LoggedRequest& request);
+  // One member record of the world (also for slugs outside it, with made-up details), as the
+  // members answer carries it.
+  static std::string member_json(std::string_view region, std::string_view slug,
+                                 std::uint64_t fetched_at = WORLD_FETCHED_AT);
+
+  void on_characters(Reply reply) { server_.on("GET", "/api/app/characters", std::move(reply)); }
+  void on_characters(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/characters", std::move(h));
+  }
+  void on_members(Reply reply) { server_.on("POST", "/api/app/forever/members", std::move(reply)); }
+  void on_members(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("POST", "/api/app/forever/members", std::move(h));
+  }
+  void on_guild(Reply reply) { server_.on("GET", "/api/app/forever/guild", std::move(reply)); }
+  void on_guild(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/forever/guild", std::move(h));
+  }
+  // ---- end of the Battle.net data ----
+
   // The logged requests of one path, in arrival order.
   std::vector<LoggedRequest> requests_to(std::string_view path) const;
   std::vector<LoggedRequest> requests() const { return server_.requests(); }
@@ -56,6 +88,7 @@ class FakeSite {
  private:
   Reply sign_in_page(const LoggedRequest& request) const;
   Reply sign_in_submit(const LoggedRequest& request) const;
+  void serve_battlenet_world();
 
   FakeServer server_;
   mutable std::mutex mutex_;
