@@ -32,7 +32,9 @@ runtime::Task<void> account_check(Account& account, const AccountHost& host) {
     co_return;
   }
   if (answer->status == 401) {
-    if (co_await sign_out_if_token(account, saved->token)) emit_signin_changed(host, account);
+    // Awaited into a local: g++ 12 miscompiles a co_await inside an if condition.
+    const bool removed = co_await sign_out_if_token(account, saved->token);
+    if (removed) emit_signin_changed(host, account);
     co_return;
   }
   if (!answer->success()) {

@@ -6,6 +6,7 @@
 #include "account/site.h"
 #include "app/commands.h"
 #include "app/upload_cycle.h"
+#include "forever/refresh.h"
 #include "handoff/handoff.h"
 #include "runtime/jitter.h"
 #include "uploads/upload_archives.h"
@@ -29,7 +30,18 @@ runtime::Task<void> upload_cycle(App& app) {
       .check_account = [&app]() -> runtime::Task<void> {
         co_await account::account_check(*app.account, account_host(app));
       },
-      .refresh = [](bool) -> runtime::Task<std::uint64_t> { co_return 43'200; },
+      .refresh = [&app](bool fresh) -> runtime::Task<std::uint64_t> {
+        const auto host = account_host(app);
+        const forever::RefreshHost refresh{app.runtime(),
+                                           *app.account,
+                                           host,
+                                           *app.kick,
+                                           app.state->settings,
+                                           app.data_dir(),
+                                           *app.state->addon_db_cache,
+                                           [&app] { return manifest_features(app); }};
+        co_return co_await forever::forever_refresh(refresh, fresh);
+      },
       .upload = [&app]() -> runtime::Task<void> {
         const auto host = account_host(app);
         uploads::UploadContext context{app.runtime(), *app.account, host, app.data_dir(),

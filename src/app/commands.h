@@ -16,6 +16,7 @@ void add_assistant_commands(std::vector<CommandSpec>& table);
 void add_wow_commands(std::vector<CommandSpec>& table);
 void add_account_commands(std::vector<CommandSpec>& table);
 void add_addon_commands(std::vector<CommandSpec>& table);
+void add_battlenet_commands(std::vector<CommandSpec>& table);
 
 // The site account module's view of the application: its runtime, link opener and events.
 account::AccountHost account_host(App& app);

@@ -133,8 +133,7 @@ TEST_F(GuildPass, TheGuildIsLookedUpThroughEachCharacterInTurn) {
     }
     EXPECT_EQ(std::filesystem::exists(guild_path()), c.written);
     EXPECT_EQ(stop_.value(), RefreshStop::NONE);
-    site_.on_guild(
-        std::function<Reply(const quorvane::test::LoggedRequest&)>(&FakeSite::world_guild));
+    site_.on_guild([](const quorvane::test::LoggedRequest& r) { return FakeSite::world_guild(r); });
   }
 }
 

@@ -242,7 +242,11 @@ runtime::Task<std::uint64_t> forever_refresh(const RefreshHost& host, bool fresh
   const state::Settings settings = host.settings.snapshot();
   bool gate_open = false;
   if (std::ranges::find(settings.addons, GUILD_ROSTER_ADDON) != settings.addons.end()) {
-    gate_open = host.manifest_features ? (co_await host.manifest_features()).guild_roster : false;
+    // Awaited on a line of its own: g++ 12 mishandles a co_await inside a conditional expression.
+    if (host.manifest_features) {
+      const addons::ManifestFeatures features = co_await host.manifest_features();
+      gate_open = features.guild_roster;
+    }
   }
 
   const auto game_folder = host.settings.game_folder();

@@ -247,7 +247,9 @@ runtime::Task<void> update_restart(EnvPtr env) {
   if (!checked) {
     log_line(*env, "update: check before restart: " + checked.error());
   } else if (*checked) {
-    if (co_await install_staged_update(env, std::move(**checked))) co_return;
+    // Awaited into a local: g++ 12 miscompiles a co_await inside an if condition.
+    const bool installed = co_await install_staged_update(env, std::move(**checked));
+    if (installed) co_return;
   }
   set_pending(*env->updates, std::nullopt);
   env->emit("update-ready");

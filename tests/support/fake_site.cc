@@ -72,7 +72,7 @@ FakeSite::FakeSite(int port) : server_(port) {
   on_signout(Reply{200, "{}"});
   on_account(identity("player@example.org", "Player#1234"));
   mount_uploads();
-  serve_battlenet_world();
+  serve_battlenet_world(WORLD_FETCHED_AT);
 }
 
 void FakeSite::set_callback_query(CallbackQuery make) {

@@ -59,9 +59,14 @@ class FakeSite {
   // through any of its members and is 404 for everyone else. Every record carries
   // WORLD_FETCHED_AT as its `fetchedAt`.
   static constexpr std::uint64_t WORLD_FETCHED_AT = 1'700'000'000;
-  static Reply world_characters();
-  static Reply world_members(const LoggedRequest& request);
-  static Reply world_guild(const LoggedRequest& request);
+  static Reply world_characters(std::uint64_t fetched_at = WORLD_FETCHED_AT);
+  static Reply world_members(const LoggedRequest& request,
+                             std::uint64_t fetched_at = WORLD_FETCHED_AT);
+  static Reply world_guild(const LoggedRequest& request,
+                           std::uint64_t fetched_at = WORLD_FETCHED_AT);
+  // Serves the world again (all three routes) with every `fetchedAt` set to `fetched_at`: runs on
+  // the real clock need data the site fetched recently.
+  void serve_battlenet_world(std::uint64_t fetched_at);
   // One member record of the world (also for slugs outside it, with made-up details), as the
   // members answer carries it.
   static std::string member_json(std::string_view region, std::string_view slug,
@@ -88,7 +93,6 @@ class FakeSite {
  private:
   Reply sign_in_page(const LoggedRequest& request) const;
   Reply sign_in_submit(const LoggedRequest& request) const;
-  void serve_battlenet_world();
 
   FakeServer server_;
   mutable std::mutex mutex_;

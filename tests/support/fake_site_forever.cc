@@ -65,7 +65,7 @@ std::string FakeSite::member_json(std::string_view region, std::string_view slug
   return base::to_json(Value(std::move(member)));
 }
 
-Reply FakeSite::world_characters() {
+Reply FakeSite::world_characters(std::uint64_t fetched_at) {
   List characters;
   for (std::size_t i = 0; i < OWN_CHARACTERS; ++i) {
     const auto& c = WORLD[i];
@@ -73,11 +73,11 @@ Reply FakeSite::world_characters() {
     entry.append("guild", c.in_guild ? Value(Map{{"name", GUILD_NAME}}) : Value());
     characters.emplace_back(std::move(entry));
   }
-  Map answer{{"characters", Value(std::move(characters))}, {"fetchedAt", WORLD_FETCHED_AT}};
+  Map answer{{"characters", Value(std::move(characters))}, {"fetchedAt", fetched_at}};
   return Reply{200, base::to_json(Value(std::move(answer)))};
 }
 
-Reply FakeSite::world_members(const LoggedRequest& request) {
+Reply FakeSite::world_members(const LoggedRequest& request, std::uint64_t fetched_at) {
   auto body = base::parse_json(request.body);
   const std::string* region = body ? body->get_string("region") : nullptr;
   const List* slugs = body ? body->get_list("characters") : nullptr;
@@ -88,14 +88,15 @@ Reply FakeSite::world_members(const LoggedRequest& request) {
     if (members.size() > 1) members += ",";
     base::append_json_string(members, slug.as_string());
     members += ":";
-    members += find_character(*region, slug.as_string()) ? member_json(*region, slug.as_string())
-                                                         : std::string(R"({"error":"not_found"})");
+    members += find_character(*region, slug.as_string())
+                   ? member_json(*region, slug.as_string(), fetched_at)
+                   : std::string(R"({"error":"not_found"})");
   }
   members += "}";
   return Reply{200, R"({"members":)" + members + R"(,"pending":[],"failed":[],"paused":false})"};
 }
 
-Reply FakeSite::world_guild(const LoggedRequest& request) {
+Reply FakeSite::world_guild(const LoggedRequest& request, std::uint64_t fetched_at) {
   const auto query = parse_query(request.query);
   auto region = query.find("region");
   auto slug = query.find("character");
@@ -122,16 +123,16 @@ Reply FakeSite::world_guild(const LoggedRequest& request) {
             {"faction", "ALLIANCE"},
             {"memberCount", member_count},
             {"createdAt", 1'500'000'000}};
-  Map answer{{"fetchedAt", WORLD_FETCHED_AT},
+  Map answer{{"fetchedAt", fetched_at},
              {"guild", Value(std::move(guild))},
              {"members", Value(std::move(members))}};
   return Reply{200, base::to_json(Value(std::move(answer)))};
 }
 
-void FakeSite::serve_battlenet_world() {
-  on_characters(world_characters());
-  on_members(std::function<Reply(const LoggedRequest&)>(&FakeSite::world_members));
-  on_guild(std::function<Reply(const LoggedRequest&)>(&FakeSite::world_guild));
+void FakeSite::serve_battlenet_world(std::uint64_t fetched_at) {
+  on_characters(world_characters(fetched_at));
+  on_members([fetched_at](const LoggedRequest& r) { return world_members(r, fetched_at); });
+  on_guild([fetched_at](const LoggedRequest& r) { return world_guild(r, fetched_at); });
 }
 
 }  // namespace quorvane::test

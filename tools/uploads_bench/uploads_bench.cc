@@ -9,7 +9,7 @@
 //   - a run when nothing changed: the bytes the process read meanwhile (from /proc/self/io, so an
 //     upper bound that includes the state file; must stay under 1% of the archive) and its wall
 //     and CPU time;
-//   - the first trim over the year, when a trim job is linked in (see TRIM below).
+//   - the first trim over the year.
 //
 //   uploads_bench [--days N]
 #include <sys/resource.h>
@@ -28,6 +28,7 @@
 #include "archive/archive.h"
 #include "base/gzip.h"
 #include "base/json.h"
+#include "forever/maintenance.h"
 #include "net/http_client.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_site.h"
@@ -45,10 +46,6 @@ constexpr std::uint64_t SECS_PER_DAY = 86'400;
 // 2026-01-01 00:00 UTC; the year before it is archived.
 constexpr std::uint64_t TODAY = 1'767'225'600;
 
-// The first trim over the year, timed once the maintenance job exists: point this at it (it gets
-// the archive folder and the time of "now"). Nothing is measured while it is empty.
-const std::function<void(const fs::path& archive, std::uint64_t now)> TRIM = nullptr;
-
 // ---- The generated archive ----
 
 struct Character {
@@ -56,11 +53,12 @@ struct Character {
   base::Map fields;
 };
 
-const char* const SYLLABLES[] = {"ka", "lo", "mir", "zen", "tha", "qu", "or", "va", "ne", "sel",
-                                 "dra", "gon", "fi", "ra", "ul", "in", "ex", "sto", "bel", "ith"};
-const char* const SLOTS[] = {"head", "neck", "shoulder", "back", "chest", "wrist", "hands",
-                             "waist", "legs", "feet", "finger1", "finger2", "trinket1",
-                             "trinket2", "mainHand", "offHand"};
+const char* const SYLLABLES[] = {"ka", "lo", "mir", "zen", "tha", "qu", "or",
+                                 "va", "ne", "sel", "dra", "gon", "fi", "ra",
+                                 "ul", "in", "ex",  "sto", "bel", "ith"};
+const char* const SLOTS[] = {"head",     "neck",     "shoulder", "back",   "chest",   "wrist",
+                             "hands",    "waist",    "legs",     "feet",   "finger1", "finger2",
+                             "trinket1", "trinket2", "mainHand", "offHand"};
 
 std::string made_up_name(std::mt19937& random) {
   std::string name;
@@ -110,13 +108,15 @@ Archive generate(const fs::path& archive, int days) {
     const std::string name = made_up_name(random);
     characters.push_back({name + "-Stormcrag", character_fields(random, name, 0)});
   }
-  const base::Map settings{{"scale", 1.0}, {"minimap", base::Map{{"angle", 215}, {"hide", false}}},
+  const base::Map settings{{"scale", 1.0},
+                           {"minimap", base::Map{{"angle", 215}, {"hide", false}}},
                            {"tracking", base::List{"herbs", "ore"}}};
 
   Archive out{archive / "addon" / "Main"};
   fs::create_directories(out.folder);
   for (int d = 0; d < days; ++d) {
-    const std::uint64_t saved_at = TODAY - static_cast<std::uint64_t>(days - d) * SECS_PER_DAY + 3'600;
+    const std::uint64_t saved_at =
+        TODAY - static_cast<std::uint64_t>(days - d) * SECS_PER_DAY + 3'600;
     if (d > 0) {
       Character& changed = characters[static_cast<std::size_t>(d % CHARACTERS)];
       const std::string name = changed.fields.find("name")->as_string();
@@ -125,8 +125,8 @@ Archive generate(const fs::path& archive, int days) {
     base::Map by_key;
     for (const Character& c : characters) by_key.append(c.key, c.fields);
     base::Map db{{"characters", std::move(by_key)}, {"settings", settings}};
-    const std::string text = base::to_json(base::Map{
-        {"account", "Main"}, {"savedAt", saved_at}, {"zelvikDB", std::move(db)}});
+    const std::string text = base::to_json(
+        base::Map{{"account", "Main"}, {"savedAt", saved_at}, {"zelvikDB", std::move(db)}});
     const std::string gz = *base::gzip_bytes(text);
     test::write_text(out.folder / (archive::day_name(saved_at) + ".json.gz"), gz);
     ++out.files;
@@ -147,9 +147,15 @@ std::uint64_t proc_value(const char* file, const char* key) {
   return 0;
 }
 
-std::uint64_t bytes_read() { return proc_value("/proc/self/io", "rchar:"); }
-std::uint64_t peak_rss_kib() { return proc_value("/proc/self/status", "VmHWM:"); }
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::uint64_t bytes_read() {
+  return proc_value("/proc/self/io", "rchar:");
+}
+std::uint64_t peak_rss_kib() {
+  return proc_value("/proc/self/status", "VmHWM:");
+}
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double cpu_seconds() {
   rusage usage{};
@@ -184,9 +190,10 @@ int main(int argc, char** argv) {
   const fs::path archive_folder = data / "archive";
   auto start = Wall::now();
   const Archive archive = generate(archive_folder, days);
-  std::printf("archive: %zu snapshots of %d characters, %s of JSON, %s on disk (generated in %.2f s)\n",
-              archive.files, CHARACTERS, kib(archive.json_bytes).c_str(), kib(archive.bytes).c_str(),
-              seconds_since(start));
+  std::printf(
+      "archive: %zu snapshots of %d characters, %s of JSON, %s on disk (generated in %.2f s)\n",
+      archive.files, CHARACTERS, kib(archive.json_bytes).c_str(), kib(archive.bytes).c_str(),
+      seconds_since(start));
 
   test::FakeSite site;
   auto clock = std::make_shared<runtime::ManualClock>(TODAY + 12 * 3'600);
@@ -195,8 +202,8 @@ int main(int argc, char** argv) {
   account.account_path = data / "account.json";
   account.site_base_url = site.base_url();
   account.client = *net::http_client();
-  if (!account::save_account(account, {"token-1", "player@example.org", "Player#1234", 1,
-                                       site.base_url()})) {
+  if (!account::save_account(
+          account, {"token-1", "player@example.org", "Player#1234", 1, site.base_url()})) {
     return 1;
   }
   account::AccountHost host{&runtime, nullptr, [](std::string_view, const base::Value&) {}};
@@ -255,13 +262,12 @@ int main(int argc, char** argv) {
       site.uploads().size(), kib(idle_read).c_str(), read_share, idle_wall * 1e3,
       idle_cpu_used * 1e3);
 
-  if (TRIM) {
-    const auto trim_start = Wall::now();
-    TRIM(archive_folder, clock->now_unix_secs());
-    std::printf("first trim: %.2f s\n", seconds_since(trim_start));
-  } else {
-    std::printf("first trim: not measured (no trim job linked in)\n");
-  }
+  // The first trim over the year: every snapshot older than thirty days is read once and recorded.
+  const auto trim_start = Wall::now();
+  const double trim_cpu = cpu_seconds();
+  forever::prune_and_trim_task(archive_folder, archive_folder / "forever", *clock);
+  std::printf("first trim: %.2f s wall, %.2f s CPU\n", seconds_since(trim_start),
+              cpu_seconds() - trim_cpu);
 
   const bool met = wire_share < 10.0 && read_share < 1.0 && site.uploads().empty();
   std::printf("%s\n", met ? "figures met" : "FIGURES NOT MET");
