@@ -332,7 +332,7 @@ runtime::Task<std::size_t> update_addons(App& app, std::shared_ptr<addons::Addon
 runtime::Task<addons::ManifestFeatures> manifest_features(App& app) {
   auto client = addons_client(app);
   if (!client) {
-    diagnostic("addons: " + client.error());
+    diagnostic(client.error());
     co_return addons::ManifestFeatures{};
   }
   co_return co_await addons::fetch_manifest_features(

@@ -1,6 +1,9 @@
 #include "app/upload_cycle.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
 
 #include "runtime/cancel.h"
 
@@ -10,8 +13,44 @@ namespace {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// What ended a wait between passes.
-enum class Woken { Deadline, Pass, PassWithUpload };
+// A step that throws is reported in one line and the cycle goes on: the task must outlive every
+// failure of the work it runs.
+void report(const std::exception_ptr& error) {
+  std::string line = "uploads: ";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    line += e.what();
+  } catch (...) {
+    line += "unknown failure";
+  }
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+runtime::Task<void> guarded(const std::function<runtime::Task<void>()>& step) {
+  std::exception_ptr error;
+  try {
+    co_await step();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) report(error);
+}
+
+// The refresh's delay, or the usual one when it threw.
+runtime::Task<std::uint64_t> guarded_refresh(const UploadCycleSteps& steps, bool fresh) {
+  std::uint64_t delay = UPLOAD_INTERVAL.count();
+  std::exception_ptr error;
+  try {
+    delay = co_await steps.refresh(fresh);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) report(error);
+  co_return delay;
+}
 
 std::chrono::milliseconds until(const runtime::Clock& clock, Instant deadline) {
   const auto left = deadline - clock.now();
@@ -22,13 +61,13 @@ std::chrono::milliseconds until(const runtime::Clock& clock, Instant deadline) {
 
 runtime::Task<void> run_upload_cycle(runtime::Clock& clock, state::Kick& kick,
                                      UploadCycleSteps steps) {
-  co_await steps.check_account();
+  co_await guarded(steps.check_account);
   Instant next_upload = clock.now();
   bool fresh = false;
   for (;;) {
-    const std::uint64_t delay = co_await steps.refresh(fresh);
+    const std::uint64_t delay = co_await guarded_refresh(steps, fresh);
     if (clock.now() >= next_upload) {
-      co_await steps.upload();
+      co_await guarded(steps.upload);
       // Whatever the run did, even when nobody was signed in, the next is an interval away.
       next_upload = clock.now() + UPLOAD_INTERVAL;
     }
@@ -53,7 +92,7 @@ runtime::Task<void> run_upload_cycle(runtime::Clock& clock, state::Kick& kick,
         // Spread the refreshes many clients would start at the same moment; the wake-ups that
         // come meanwhile stay pending on the notifier for the next wait.
         co_await clock.sleep_for(steps.refresh_delay());
-        co_await steps.refresh(true);
+        co_await guarded_refresh(steps, true);
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "runtime/clock.h"
@@ -25,10 +27,12 @@ class UploadCycle : public runtime::test::LoopTest {
         },
         .refresh = [this](bool fresh) -> runtime::Task<std::uint64_t> {
           refreshes_.push_back(fresh);
+          if (throw_in_refresh_) throw std::runtime_error("the refresh broke");
           co_return delay_;
         },
         .upload = [this]() -> runtime::Task<void> {
           uploads_.push_back(refreshes_.size());
+          if (throw_in_upload_) throw std::runtime_error("the upload broke");
           co_return;
         },
         .refresh_delay = [] { return std::chrono::milliseconds(JITTER); },
@@ -51,6 +55,8 @@ class UploadCycle : public runtime::test::LoopTest {
   runtime::ManualClock clock_;
   state::Kick kick_;
   std::uint64_t delay_ = 43'200;
+  bool throw_in_refresh_ = false;
+  bool throw_in_upload_ = false;
   int checks_ = 0;
   std::vector<bool> refreshes_;
   std::vector<std::size_t> uploads_;
@@ -132,6 +138,26 @@ TEST_F(UploadCycle, AddonChangesStartAPassAndBareWakesWaitOn) {
   kick_.notify_uploads.notify();
   settle();
   EXPECT_EQ(refreshes_.size(), 4u);
+}
+
+TEST_F(UploadCycle, AStepThatThrowsIsReportedAndTheCycleGoesOn) {
+  throw_in_refresh_ = true;
+  throw_in_upload_ = true;
+  testing::internal::CaptureStderr();
+  start_cycle(7'200);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "uploads: the refresh broke\nuploads: the upload broke\n");
+  EXPECT_EQ(uploads_.size(), 1u);
+
+  // A refresh that threw counts as the usual delay, so the next pass comes after 43,200 s and
+  // uploads again.
+  throw_in_refresh_ = false;
+  throw_in_upload_ = false;
+  advance(43'199s);
+  EXPECT_EQ(refreshes_.size(), 1u);
+  advance(1s);
+  EXPECT_EQ(refreshes_.size(), 2u);
+  EXPECT_EQ(uploads_.size(), 2u);
 }
 
 }  // namespace

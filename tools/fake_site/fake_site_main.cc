@@ -12,10 +12,12 @@
 // The same origin also serves the add-on downloads host's routes (an empty manifest with both
 // feature switches on, until a program that embeds FakeDownloads publishes packages), for
 // QUORVANE_ADDONS_URL=http://127.0.0.1:8765/addons/manifest.json, and takes archive uploads: each
-// one received is printed as a line "upload STATUS DAY PART (N bytes, M gzipped)".
+// one received is printed as a line "upload STATUS DAY PART (N bytes, M gzipped)". The Battle.net
+// routes serve a small world: two characters (eu and us), one in a guild of three.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   quorvane::test::FakeSite site(port);
+  // The Battle.net world as the site fetched it just now, so a run on the real clock finds it
+  // fresh.
+  site.serve_battlenet_world(static_cast<std::uint64_t>(std::time(nullptr)));
   site.on_upload_received([](const quorvane::test::FakeSite::ReceivedUpload& upload) {
     const auto field = [&](const char* name) {
       auto found = upload.query.find(name);
