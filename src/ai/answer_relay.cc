@@ -75,7 +75,8 @@ AiError outcome_error(Transfer& t, AiProvider provider) {
     const bool readable = result.has_value() && !t.error_body_too_large;
     return classify_http_error(provider, static_cast<std::uint16_t>(t.head->status),
                                request_id_header(t.head->headers),
-                               readable ? std::string_view(t.error_body) : std::string_view());
+                               // Never a null view: the JSON reader copies from it.
+                               readable ? std::string_view(t.error_body) : std::string_view(""));
   }
   if (t.event_too_large) {
     std::fprintf(stderr, "stream: an event grew beyond %zu bytes without ending\n",
