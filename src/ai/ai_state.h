@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ai/provider_bases.h"
 #include "net/http_client.h"
 #include "runtime/async_mutex.h"
 #include "runtime/cancel.h"
@@ -13,11 +14,12 @@
 
 namespace quorvane::ai {
 
-// The assistant's folder, key store, client and ChatGPT sign-in slot.
+// The assistant's folder, key store, client, API bases and ChatGPT sign-in slot.
 struct AuthState {
   std::filesystem::path chatgpt_dir;
   std::filesystem::path keys_path;
   std::shared_ptr<net::HttpClient> client;
+  ProviderBases bases = ProviderBases::built_in();
   runtime::AsyncMutex sign_in_lock;
   runtime::CancelSlot cancel_slot;
 };
