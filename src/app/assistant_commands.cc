@@ -2,6 +2,7 @@
 #include "ai/ai_host.h"
 #include "ai/chatgpt_sign_in.h"
 #include "ai/key_store.h"
+#include "ai/provider_choice.h"
 #include "ai/provider_keys.h"
 #include "ai/providers.h"
 #include "ai/switch.h"
@@ -121,22 +122,14 @@ runtime::Task<Reply> chatgpt_sign_out(App& app, Call) {
 
 Reply use_ai(App& app, const Call& call) {
   const Value* asked = call.args.get("provider");
+  std::optional<std::string> provider;
+  if (asked != nullptr && asked->is_string()) provider = asked->as_string();
   if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
     return Reply::failure(enabled.error());
   }
-  std::optional<std::string> choice;
-  if (asked != nullptr && asked->is_string()) {
-    auto provider = ai::parse_provider_id(asked->as_string());
-    if (!provider) return Reply::failure(provider.error());
-    if (!ai::build_ai_status(app.auth->chatgpt_dir, app.auth->keys_path, *provider).ready) {
-      return Reply::failure("Connect " + std::string(ai::display_name(*provider)) + " first.");
-    }
-    choice = std::string(ai::provider_id(*provider));
-  }
-  if (auto saved = set_ai_provider_setting(app, std::move(choice)); !saved) {
-    return Reply::failure(saved.error());
-  }
-  return Reply::success(emit_account_changed(app));
+  auto status = ai::use_ai(ai_host(app), provider);
+  if (!status) return Reply::failure(status.error());
+  return Reply::success(ai::ai_status_to_value(*status));
 }
 
 Reply open_usage(App& app, const Call&) {
