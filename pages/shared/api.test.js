@@ -3,6 +3,7 @@ import { readFileSync } from 'node:fs';
 import { beforeEach, test } from 'node:test';
 
 import { api, errorText } from './api.js';
+import { channel } from './bridge.js';
 import { FakeBridge } from './testing/fake-bridge.js';
 
 const contract = JSON.parse(readFileSync(new URL('./commands.json', import.meta.url), 'utf8'));
@@ -21,6 +22,7 @@ const SAMPLES = {
   object: { a: 1 },
   any: { body: [1] },
   'settings-patch': { onboarded: true },
+  channel: channel(() => {}),
 };
 
 function fitsType(type, value) {
@@ -38,6 +40,14 @@ function fitsType(type, value) {
       return value !== null && typeof value === 'object' && !Array.isArray(value);
     case 'any':
       return true;
+    case 'channel':
+      return (
+        value !== null &&
+        typeof value === 'object' &&
+        Object.keys(value).length === 1 &&
+        Number.isSafeInteger(value.channel) &&
+        value.channel > 0
+      );
     default:
       return false;
   }

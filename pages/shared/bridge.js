@@ -5,6 +5,9 @@
 // {"error": VALUE}. The reply is JSON text rather than a native object so member order survives.
 // Events come the other way: the shell calls window.__quorvane_event(name, payloadJsonText) in
 // every page, and this module hands them to the handlers registered with `listen`.
+// Channels carry a command's sequence of messages to the page that called it: the command gets
+// {"channel": N} as an argument, and the shell calls window.__quorvane_channel(N, messageJsonText)
+// in that page only, once per message, in order.
 
 const handlersByEvent = new Map();
 let nextHandlerId = 1;
@@ -60,3 +63,32 @@ function deliver(event, payloadText) {
 }
 
 globalThis.__quorvane_event = deliver;
+
+const channels = new Map();
+let nextChannelId = 1;
+
+// A channel to pass as a command argument (it is sent as {"channel": N}); `onMessage` receives
+// each message the command sends through it, parsed, in order, until `close()`.
+export function channel(onMessage) {
+  const id = nextChannelId++;
+  channels.set(id, onMessage);
+  return {
+    id,
+    toJSON: () => ({ channel: id }),
+    close: () => {
+      channels.delete(id);
+    },
+  };
+}
+
+function deliverToChannel(id, messageText) {
+  const onMessage = channels.get(id);
+  if (!onMessage) return;
+  try {
+    onMessage(JSON.parse(messageText));
+  } catch (error) {
+    console.error(error);
+  }
+}
+
+globalThis.__quorvane_channel = deliverToChannel;

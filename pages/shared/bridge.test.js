@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, test } from 'node:test';
 
-import { invoke, listen } from './bridge.js';
+import { channel, invoke, listen } from './bridge.js';
 
 // A stand-in for the shell's script message handler: records each message and answers from
 // `answer`, a function of the parsed request.
@@ -105,4 +105,47 @@ test('a refused subscription leaves no handler behind', async () => {
   await assert.rejects(listen('e2', () => seen.push(1)), (value) => value === 'not allowed');
   globalThis.__quorvane_event('e2', 'null');
   assert.deepEqual(seen, []);
+});
+
+test('a channel is sent as its number and receives its own messages in order', async () => {
+  const first = [];
+  const second = [];
+  const a = channel((message) => first.push(message));
+  const b = channel((message) => second.push(message));
+  assert.notEqual(a.id, b.id);
+  assert.ok(a.id > 0 && b.id > 0);
+  await invoke('ai_stream', { requestId: 'r1', body: {}, onEvent: a });
+  assert.deepEqual(sent, [{ cmd: 'ai_stream', args: { requestId: 'r1', body: {}, onEvent: { channel: a.id } } }]);
+
+  const deliver = globalThis.__quorvane_channel;
+  deliver(a.id, '{"type":"delta","text":"Hel"}');
+  deliver(b.id, '[1]');
+  deliver(a.id, '{"type":"delta","text":"lo"}');
+  deliver(a.id, 'null');
+  deliver(b.id + 1000, '"nobody listens"');
+  assert.deepEqual(first, [{ type: 'delta', text: 'Hel' }, { type: 'delta', text: 'lo' }, null]);
+  assert.deepEqual(second, [[1]]);
+
+  a.close();
+  deliver(a.id, '"after close"');
+  assert.equal(first.length, 3);
+  b.close();
+});
+
+test('a channel handler that throws does not stop the messages after it', () => {
+  const seen = [];
+  const ch = channel((message) => {
+    seen.push(message);
+    if (message === 1) throw new Error('page bug');
+  });
+  const originalError = console.error;
+  console.error = () => {};
+  try {
+    globalThis.__quorvane_channel(ch.id, '1');
+    globalThis.__quorvane_channel(ch.id, '2');
+  } finally {
+    console.error = originalError;
+  }
+  assert.deepEqual(seen, [1, 2]);
+  ch.close();
 });

@@ -74,7 +74,7 @@ runtime::Task<Outcome> redeem(const Attempt& a, const std::map<std::string, std:
   AuthState& auth = *a.host.auth;
   net::Request request;
   request.method = "POST";
-  request.url = auth.bases.of(AiProvider::ChatGpt) + "/api/app/token";
+  request.url = auth.bases.base(AiProvider::ChatGpt) + "/api/app/token";
   request.headers.push_back({"Content-Type", "application/json"});
   base::Map body;
   body.append("code", code->second);
@@ -154,7 +154,7 @@ runtime::Task<std::expected<AiStatus, std::string>> chatgpt_sign_in(const AiHost
   const std::string state = handoff::random_url_token(32);
   const std::string verifier = handoff::random_url_token(64);
   const std::string url =
-      connect_address(host.auth->bases.of(AiProvider::ChatGpt), state,
+      connect_address(host.auth->bases.base(AiProvider::ChatGpt), state,
                       handoff::pkce_challenge(verifier), *port, options.new_account);
 
   runtime::CancelSignal cancel = handoff::arm_sign_in_cancel(host.auth->cancel_slot);
@@ -195,7 +195,7 @@ runtime::Task<std::expected<bool, std::string>> chatgpt_sign_out(const AiHost& h
     if (std::optional<Link> link = load_link(auth.chatgpt_dir)) {
       net::Request request;
       request.method = "POST";
-      request.url = auth.bases.of(AiProvider::ChatGpt) + "/api/app/chatgpt/disconnect";
+      request.url = auth.bases.base(AiProvider::ChatGpt) + "/api/app/chatgpt/disconnect";
       request.headers.push_back({"Authorization", "Bearer " + link->token});
       auto answer = co_await send_with_limit(*host.runtime, auth.client, std::move(request), true);
       if (!answer) {

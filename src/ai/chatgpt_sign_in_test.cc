@@ -21,7 +21,7 @@ class SignIn : public testing::HostFixture {
  protected:
   explicit SignIn(std::shared_ptr<runtime::Clock> clock = runtime::system_clock())
       : HostFixture(std::move(clock)) {
-    auth_.bases.set(AiProvider::ChatGpt, site_.base_url());
+    auth_.bases.replace(AiProvider::ChatGpt, site_.base_url());
   }
   ~SignIn() override {
     for (auto& t : browsers_) t.join();

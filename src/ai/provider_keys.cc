@@ -42,7 +42,7 @@ std::expected<void, std::string> check_key_form(AiProvider provider, std::string
 }
 
 std::string key_check_url(const AuthState& auth, AiProvider provider) {
-  if (provider == AiProvider::OpenRouter) return auth.bases.of(provider) + "/key";
+  if (provider == AiProvider::OpenRouter) return auth.bases.base(provider) + "/key";
   return provider_check_url(auth.bases, provider);
 }
 
@@ -75,8 +75,11 @@ runtime::Task<std::expected<AiStatus, std::string>> save_ai_key(const AiHost& ho
   }
 
   AuthState& auth = *host.auth;
-  auto checked =
-      co_await provider_get_json(*host.runtime, auth, key_check_url(auth, *provider), *provider, key);
+  // Named, not temporaries in the co_await: g++ 12 destroys such temporaries twice.
+  std::string check_url = key_check_url(auth, *provider);
+  ProviderCredential credential{key};
+  auto checked = co_await provider_get_json(*host.runtime, auth, std::move(check_url), *provider,
+                                            std::move(credential));
   if (!checked) {
     auto explained = explain_check_failure(*provider, checked.error(), key);
     co_return std::unexpected(explained.error());
@@ -107,10 +110,10 @@ runtime::Task<std::expected<std::vector<ModelInfo>, AiError>> ai_models(
   }
 
   const AuthState& auth = *host.auth;
-  auto credential = provider_credential(auth, *provider);
+  auto credential = provider_credential(auth.chatgpt_dir, auth.keys_path, *provider);
   if (!credential) co_return std::unexpected(ai_error("signin", credential.error()));
-  auto answer = co_await provider_get_json(*host.runtime, auth,
-                                           provider_check_url(auth.bases, *provider), *provider,
+  std::string list_url = provider_check_url(auth.bases, *provider);
+  auto answer = co_await provider_get_json(*host.runtime, auth, std::move(list_url), *provider,
                                            std::move(*credential));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return read_models(*provider, *answer);

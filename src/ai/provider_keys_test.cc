@@ -18,7 +18,7 @@ class SaveKey : public testing::HostFixture {
  protected:
   SaveKey() {
     for (AiProvider p : ALL_PROVIDERS) {
-      if (p != AiProvider::ChatGpt) auth_.bases.set(p, apis_.base_of(provider_id(p)));
+      if (p != AiProvider::ChatGpt) auth_.bases.replace(p, apis_.base_of(provider_id(p)));
     }
     apis_.set_key("openai", std::string(OPENAI_KEY));
   }
@@ -140,7 +140,7 @@ TEST_F(SaveKey, WhatTheCheckAnswersDecidesTheSentence) {
 }
 
 TEST_F(SaveKey, AKeyIsNeverSentOverPlainHttpOffTheMachine) {
-  auth_.bases.set(AiProvider::OpenAi, "http://example.invalid/v1");
+  auth_.bases.replace(AiProvider::OpenAi, "http://example.invalid/v1");
   auto saved = save("openai", OPENAI_KEY);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Can't reach OpenAI. Check your internet connection.");
@@ -159,7 +159,7 @@ TEST_F(SaveKey, AStoredKeyIsAnnouncedEvenWhenSelectingItFails) {
 class SaveKeyOnManualClock : public testing::HostFixture {
  protected:
   SaveKeyOnManualClock() : HostFixture(std::make_shared<runtime::ManualClock>()) {
-    auth_.bases.set(AiProvider::OpenAi, apis_.base_of("openai"));
+    auth_.bases.replace(AiProvider::OpenAi, apis_.base_of("openai"));
   }
   ~SaveKeyOnManualClock() override { auth_.client.reset(); }
   runtime::ManualClock& clock() { return static_cast<runtime::ManualClock&>(*clock_); }
@@ -205,7 +205,7 @@ TEST_F(Models, TheProviderIsTheOneAskedForElseTheSelectedOne) {
 }
 
 TEST_F(Models, ChatGptListsComeFromTheMakerSiteWithTheLinkToken) {
-  auth_.bases.set(AiProvider::ChatGpt, site_.base_url());
+  auth_.bases.replace(AiProvider::ChatGpt, site_.base_url());
   EXPECT_EQ(models("chatgpt").error(), ai_error("signin", "Connect ChatGPT to start asking."));
   ASSERT_TRUE(save_link(auth_.chatgpt_dir, Link{"tok-1", std::nullopt, std::nullopt, false, 1}));
   EXPECT_EQ(models("chatgpt").error(),

@@ -6,6 +6,8 @@
 
 #include "ai/ai_error.h"
 #include "ai/ai_state.h"
+#include "ai/provider_base.h"
+#include "ai/provider_credential.h"
 #include "ai/providers.h"
 #include "base/value.h"
 #include "net/http_client.h"
@@ -13,17 +15,9 @@
 
 namespace quorvane::ai {
 
-// What a provider request is sent with: the ChatGPT link's token, or the stored key. A link or key
-// that is not visible ASCII counts as absent. Failure: the sentence that tells the player what to
-// set up ("Connect ChatGPT to start asking.", "Add your key in Quorvane to start asking.", or the
-// plan-sharing one).
-std::expected<std::string, std::string> provider_credential(const AuthState& auth,
-                                                            AiProvider provider);
-
-// Bearer authorisation for chatgpt, openai and openrouter; "x-api-key" and "anthropic-version"
-// for anthropic; "x-goog-api-key" for gemini.
-void add_provider_auth_headers(net::Request& request, AiProvider provider,
-                               std::string_view credential);
+// The model list: chatgpt "/api/app/chatgpt/models", openai and openrouter "/models", anthropic
+// "/models?limit=1000", gemini "/models?pageSize=1000", each on the provider's base.
+std::string provider_check_url(const ProviderBases& bases, AiProvider provider);
 
 // GET `url` with the credential, within the call time limit. No answer (or no permission to send
 // the credential there): a "network" error. A status outside 2xx, a redirect included: the
@@ -34,6 +28,6 @@ runtime::Task<std::expected<base::Value, AiError>> provider_get_json(runtime::Ru
                                                                      const AuthState& auth,
                                                                      std::string url,
                                                                      AiProvider provider,
-                                                                     std::string credential);
+                                                                     ProviderCredential credential);
 
 }  // namespace quorvane::ai

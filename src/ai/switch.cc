@@ -8,11 +8,8 @@ constexpr const char* ASSISTANT_OFF = "Quorvane can't do that yet.";
 }  // namespace
 
 std::expected<void, std::string> ensure_assistant_enabled() {
-  if constexpr (ASSISTANT_ENABLED) {
-    return {};
-  } else {
-    return std::unexpected(std::string(ASSISTANT_OFF));
-  }
+  if (assistant_enabled()) return {};
+  return std::unexpected(std::string(ASSISTANT_OFF));
 }
 
 AiError ai_unavailable() {

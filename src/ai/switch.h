@@ -7,9 +7,11 @@
 
 namespace quorvane::ai {
 
-// The assistant is built in full but switched off in this build. Nothing at run time (setting,
-// environment, file) can turn it on: a build with it on is a different build.
-inline constexpr bool ASSISTANT_ENABLED = false;
+// Whether the assistant is switched on. It is fixed when an executable is linked: each one links
+// exactly one of quorvane_assistant_off (the desktop program, `quorvane-harness`) and
+// quorvane_assistant_on (`quorvane-harness-ai`), and linking neither fails. Nothing at run time
+// (setting, environment, file) can change it.
+bool assistant_enabled();
 
 // Asked first by every command that would start assistant work; while the switch is off it fails
 // with "Quorvane can't do that yet." and the command must change nothing.

@@ -111,6 +111,7 @@ void setup_app(App& app, const SetupOptions& options) {
   app.auth->chatgpt_dir = chatgpt_dir;
   app.auth->keys_path = keys_path;
   app.auth->client = std::move(client_a);
+  app.auth->bases = options.ai_bases;
 
   app.requests = std::make_shared<AiRequests>();
 

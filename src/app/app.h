@@ -68,6 +68,7 @@ void on_second_instance(App& app);
 
 struct SetupOptions {
   bool background = true;  // the watcher and the background loops
+  ai::ProviderBases ai_bases{};  // the providers' addresses (replaced only in test runs)
 };
 
 // Prepares the shared state in its fixed order: data folder, HTTP clients, the assistant's legacy

@@ -5,6 +5,7 @@
 #include "ai/provider_choice.h"
 #include "ai/provider_keys.h"
 #include "ai/providers.h"
+#include "ai/stream_answer.h"
 #include "ai/switch.h"
 #include "app/commands.h"
 #include "base/text.h"
@@ -142,10 +143,6 @@ Reply open_usage(App& app, const Call&) {
   return Reply::success();
 }
 
-runtime::Task<Reply> unavailable_task(App&, Call) {
-  co_return Reply::failure(ai::ai_error_to_value(ai::ai_unavailable()));
-}
-
 Reply remove_ai_key(App& app, const Call& call) {
   auto provider = ai::parse_provider_id(call.args.get("provider")->as_string());
   if (!provider) return Reply::failure(provider.error());
@@ -167,15 +164,44 @@ Reply set_ai_model(App& app, const Call& call) {
   return reply_settings(set_model_setting(app, std::string(ai::provider_id(*provider)), model));
 }
 
+// The provider of an answer is the one the settings select: the page's body is already shaped
+// for it.
+runtime::Task<Reply> ai_stream(App& app, Call call) {
+  if (!ai::ensure_assistant_enabled()) {
+    co_return Reply::failure(ai::ai_error_to_value(ai::ai_unavailable()));
+  }
+  auto selected = app.state->settings.snapshot().ai_provider;
+  auto provider = selected ? ai::parse_provider_id(*selected)
+                           : std::expected<ai::AiProvider, std::string>(std::unexpected(""));
+  if (!provider) {
+    co_return Reply::failure(
+        ai::ai_error_to_value(ai::ai_error("signin", "Choose an AI in Quorvane to start asking.")));
+  }
+  const std::string window = call.window;
+  const std::uint64_t channel = channel_number(*call.args.get("onEvent"));
+  ai::StreamCall stream{
+      .provider = *provider,
+      .request_id = call.args.get("requestId")->as_string(),
+      .body = *call.args.get("body"),
+      .send = [&shell = app.shell(), window, channel](base::Value message) {
+        (void)shell.send_channel(window, channel, message);
+      }};
+  auto streaming = ai::stream_answer(app.runtime(), app.auth, app.requests, std::move(stream));
+  auto answered = co_await std::move(streaming);
+  if (answered) co_return Reply::success();
+  if (answered.error().kind == "signin") emit_account_changed(app);
+  co_return Reply::failure(ai::ai_error_to_value(answered.error()));
+}
+
 Reply ai_cancel(App& app, const Call& call) {
   const std::string& id = call.args.get("requestId")->as_string();
-  std::shared_ptr<runtime::Notifier> cancel;
+  std::shared_ptr<ai::StreamStop> stop;
   {
     std::lock_guard lock(app.requests->mutex);
     auto it = app.requests->cancels.find(id);
-    if (it != app.requests->cancels.end()) cancel = it->second;
+    if (it != app.requests->cancels.end()) stop = it->second;
   }
-  if (cancel) cancel->notify();
+  if (stop) stop->stop();
   return Reply::success();
 }
 
@@ -204,8 +230,8 @@ void add_assistant_commands(std::vector<CommandSpec>& table) {
                [](App& app, const Call&) { return Reply::success(current_ai_status(app)); });
   add_task(table, "ai_models", {{"provider", ArgType::String, true}}, ai_models);
   add_task(table, "ai_stream",
-           {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Any}},
-           unavailable_task);
+           {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Channel}},
+           ai_stream);
   add_in_place(table, "ai_cancel", {{"requestId", ArgType::String}}, ai_cancel);
   add_task(table, "save_ai_key", {{"provider", ArgType::String}, {"key", ArgType::String}},
            save_ai_key);

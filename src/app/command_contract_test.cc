@@ -37,6 +37,7 @@ constexpr std::pair<std::string_view, ArgType> TYPE_NAMES[] = {
     {"object", ArgType::Object},
     {"any", ArgType::Any},
     {"settings-patch", ArgType::SettingsPatch},
+    {"channel", ArgType::Channel},
 };
 
 std::optional<ArgType> type_named(std::string_view name) {

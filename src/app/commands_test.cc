@@ -111,6 +111,22 @@ TEST_F(Commands, MalformedArgumentsAreRefusedBeforeTheBodyRuns) {
        "invalid args `accelerator` for command `set_hotkey`: missing required key `accelerator`"},
       {"ai_stream", R"({"requestId": "r1", "body": {}})",
        "invalid args `onEvent` for command `ai_stream`: missing required key `onEvent`"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"id": 1}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": 0}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": -3}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": 1.5}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": "1"}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": 9007199254740992}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": 1, "x": 1}})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": 1})",
+       "invalid args `onEvent` for command `ai_stream`: expected a channel"},
   };
   for (const auto& c : cases) {
     Reply r = call(c.command, c.args);
@@ -185,7 +201,9 @@ TEST_F(Commands, SwitchedOffAssistantCommandsRefuseAndTouchNothing) {
       {"open_usage", R"({})", SWITCHED_OFF},
       {"ask_in_overlay", R"({"question": "Where?", "character": null})", SWITCHED_OFF},
       {"ai_models", R"({"provider": "openai"})", unavailable.c_str()},
-      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"id": 1}})",
+      {"ai_stream", R"({"requestId": "r1", "body": {}, "onEvent": {"channel": 1}})",
+       unavailable.c_str()},
+      {"ai_stream", R"({"requestId": "r1", "body": [], "onEvent": {"channel": 9007199254740991}})",
        unavailable.c_str()},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,9 @@ namespace quorvane::app {
 
 namespace {
 
+// The page picks channel numbers as script numbers, exact up to 2^53 - 1.
+constexpr std::uint64_t MAX_CHANNEL = (std::uint64_t{1} << 53) - 1;
+
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> table;
   add_shell_commands(table);
@@ -42,6 +45,12 @@ std::optional<std::string> check_type(const ArgSpec& spec, const base::Value& v)
     case ArgType::SettingsPatch:
       if (auto patch = parse_settings_patch(v); !patch) return patch.error();
       break;
+    case ArgType::Channel: {
+      const auto* n = v.is_map() && v.as_map().size() == 1 ? v.get("channel") : nullptr;
+      const auto number = n != nullptr ? n->unsigned_integer() : std::nullopt;
+      if (!number || *number == 0 || *number > MAX_CHANNEL) return "expected a channel";
+      break;
+    }
     case ArgType::Any:
       break;
   }
@@ -68,6 +77,10 @@ void add_in_place(std::vector<CommandSpec>& table, std::string_view name, std::v
 void add_task(std::vector<CommandSpec>& table, std::string_view name, std::vector<ArgSpec> args,
               std::function<runtime::Task<Reply>(App&, Call)> body) {
   table.push_back(CommandSpec{name, std::move(args), RunsAs::Task, {}, std::move(body)});
+}
+
+std::uint64_t channel_number(const base::Value& arg) {
+  return *arg.get("channel")->unsigned_integer();
 }
 
 std::span<const CommandSpec> command_table() {

@@ -31,7 +31,11 @@ struct Call {
   std::function<void(Reply)> reply;
 };
 
-enum class ArgType { String, Bool, UnsignedInt, StringList, Object, Any, SettingsPatch };
+// Channel: {"channel": N}, N a whole number from 1 to 2^53 - 1 chosen by the page.
+enum class ArgType { String, Bool, UnsignedInt, StringList, Object, Any, SettingsPatch, Channel };
+
+// The channel number of an argument that passed the Channel check.
+std::uint64_t channel_number(const base::Value& arg);
 
 struct ArgSpec {
   std::string_view key;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -42,6 +43,13 @@ class Shell {
                                                     const base::Value& payload) = 0;
   virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                                    const base::Value& payload) = 0;
+  // Queues one message for channel `channel` of the page in window `label` (a page passes a
+  // channel as a command argument to receive a sequence of messages). Messages of one channel
+  // arrive in the order they were sent; the sender never waits for the page, and a page that no
+  // longer listens drops them.
+  virtual std::expected<void, std::string> send_channel(std::string_view label,
+                                                        std::uint64_t channel,
+                                                        const base::Value& message) = 0;
 
   virtual std::expected<void, std::string> set_tray(TrayMenu menu) = 0;
   // Opens a web link in the user's browser (never through a shell).

@@ -43,14 +43,19 @@ class Harness : public ::testing::Test {
   fs::path data() const { return root_ / "data"; }
   fs::path config() const { return root_ / "config"; }
 
-  HarnessRun run(const std::vector<std::string>& requests) {
+  // `options` are added to the command line as they are (no quoting: tests pass plain words).
+  HarnessRun run(const std::vector<std::string>& requests,
+                 const std::vector<std::string>& options = {},
+                 const char* program = QUORVANE_HARNESS) {
     std::string input;
     for (const auto& r : requests) input += r + "\n";
     write_text(root_ / "in.jsonl", input);
+    std::string extra;
+    for (const auto& o : options) extra += " '" + o + "'";
     const std::string cmd =
-        std::string(QUORVANE_HARNESS) + " --no-background --config-dir '" + config().string() +
-        "' --data-dir '" + data().string() + "' < '" + (root_ / "in.jsonl").string() + "' > '" +
-        (root_ / "out.jsonl").string() + "' 2> '" + (root_ / "err.txt").string() + "'";
+        std::string(program) + " --no-background --config-dir '" + config().string() +
+        "' --data-dir '" + data().string() + "'" + extra + " < '" + (root_ / "in.jsonl").string() +
+        "' > '" + (root_ / "out.jsonl").string() + "' 2> '" + (root_ / "err.txt").string() + "'";
     HarnessRun result;
     int status = std::system(cmd.c_str());
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -89,6 +89,24 @@ struct FakeServer::Impl {
 
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (!reply.chunks.empty()) {
+      res.set_chunked_content_provider(
+          reply.content_type,
+          [this, chunks = std::move(reply.chunks), next = std::size_t{0},
+           pause = reply.chunk_delay, break_off = reply.break_off](
+              std::size_t, httplib::DataSink& sink) mutable {
+            if (next == chunks.size()) {
+              if (break_off) return false;
+              sink.done();
+              return true;
+            }
+            if (next > 0 && pause.count() > 0 && !wait(pause)) return false;
+            const auto& piece = chunks[next++];
+            // An empty chunk would end the body.
+            return piece.empty() || sink.write(piece.data(), piece.size());
+          });
+      return;
+    }
     if (reply.chunk_size == 0) {
       res.set_content(reply.body, reply.content_type);
       return;

@@ -33,6 +33,12 @@ struct Reply {
   // pieces of this size, `chunk_delay` apart: a slow or endless-looking download.
   std::size_t chunk_size = 0;
   std::chrono::milliseconds chunk_delay{0};
+  // When non-empty, the body is these pieces instead, each written as one chunk of the chunked
+  // transfer coding, `chunk_delay` apart: a stream cut exactly where a test wants it (`body` and
+  // `chunk_size` are not used then).
+  std::vector<std::string> chunks{};
+  // With `chunks`: the connection is dropped after the last piece instead of the body ending.
+  bool break_off = false;
 };
 
 // An HTTP server on 127.0.0.1 at an ephemeral port, serving from its own threads until it is

@@ -10,6 +10,8 @@
 //        {"shell":"show","value":"main"} (also hide, open-link, exit, restart)
 //        {"job":"refresh_sync_files","done":true}                    the job has finished
 //        {"job":"first_upload_pass","done":true}
+// `quorvane-harness-ai` is the same program linked with the assistant switched on: it has an
+// `overlay` window beside `main`, and `--ai-base ID=URL` points a provider at a local fake.
 // At the end of input it answers what is pending, lets the jobs and the feedback refreshes that
 // commands started finish, and exits 0.
 #include <condition_variable>
@@ -22,6 +24,8 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "ai/provider_base.h"
+#include "ai/switch.h"
 #include "app/dispatcher.h"
 #include "base/json.h"
 #include "base/paths.h"
@@ -101,7 +105,8 @@ quorvane::runtime::Task<void> first_upload_pass(quorvane::app::App& app, LineWri
 
 int usage() {
   std::fprintf(stderr,
-               "usage: quorvane-harness [--config-dir DIR] [--data-dir DIR] [--no-background]\n");
+               "usage: quorvane-harness [--config-dir DIR] [--data-dir DIR] [--no-background]"
+               " [--ai-base ID=URL]...\n");
   return 2;
 }
 
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> config_dir;
   std::optional<std::filesystem::path> data_dir;
   bool background = true;
+  quorvane::ai::ProviderBases ai_bases;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--config-dir" && i + 1 < argc) {
@@ -119,13 +125,23 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (arg == "--no-background") {
       background = false;
+    } else if (arg == "--ai-base" && i + 1 < argc) {
+      auto base = quorvane::ai::parse_base_override(argv[++i]);
+      if (!base) {
+        std::fprintf(stderr, "--ai-base: %s\n", base.error().c_str());
+        return usage();
+      }
+      ai_bases.replace(base->first, std::move(base->second));
     } else {
       return usage();
     }
   }
 
   LineWriter out;
-  quorvane::platform::HeadlessShell shell([&out](std::string line) { out.write(line); }, {"main"});
+  std::vector<std::string> windows = {"main"};
+  if (quorvane::ai::assistant_enabled()) windows.emplace_back("overlay");
+  quorvane::platform::HeadlessShell shell([&out](std::string line) { out.write(line); },
+                                          std::move(windows));
   shell.on_exit([](int code, bool) {
     std::fflush(stdout);
     std::_Exit(code);
@@ -137,7 +153,7 @@ int main(int argc, char** argv) {
   paths.settings_path =
       config_dir ? std::optional(*config_dir / "settings.json") : quorvane::base::settings_path();
   quorvane::app::App app(shell, runtime, paths);
-  quorvane::app::setup_app(app, {.background = background});
+  quorvane::app::setup_app(app, {.background = background, .ai_bases = std::move(ai_bases)});
 
   Pending pending;
   std::string line;

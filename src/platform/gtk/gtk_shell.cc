@@ -719,6 +719,28 @@ std::expected<void, std::string> GtkShell::emit_to(std::string_view label, std::
   return {};
 }
 
+std::expected<void, std::string> GtkShell::send_channel(std::string_view label,
+                                                        std::uint64_t channel,
+                                                        const base::Value& message) {
+  auto* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  auto text = valid_utf8(base::to_json(message));
+  // Queued behind everything posted before it, so one channel's messages keep their order.
+  impl_->post([w, channel, text = std::move(text)] {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "channel",
+                          g_variant_new_double(static_cast<double>(channel)));
+    g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        w->view,
+        "if (typeof globalThis.__quorvane_channel === 'function') "
+        "globalThis.__quorvane_channel(channel, message);",
+        -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
 std::expected<void, std::string> GtkShell::set_tray(TrayMenu menu) {
   if (impl_->on_ui_thread()) return impl_->build_tray(std::move(menu));
   impl_->post([impl = impl_.get(), menu = std::move(menu)]() mutable {

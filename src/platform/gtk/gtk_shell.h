@@ -61,6 +61,9 @@ class GtkShell : public Shell {
                                             const base::Value& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                            const base::Value& payload) override;
+  // Calls globalThis.__quorvane_channel(N, TEXT) in that window's page with the message's JSON.
+  std::expected<void, std::string> send_channel(std::string_view label, std::uint64_t channel,
+                                                const base::Value& message) override;
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
   std::expected<void, std::string> open_link(std::string_view url) override;
   void exit(int code) override;

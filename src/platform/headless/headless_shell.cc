@@ -101,6 +101,17 @@ std::expected<void, std::string> HeadlessShell::emit_to(std::string_view label,
   return {};
 }
 
+std::expected<void, std::string> HeadlessShell::send_channel(std::string_view label,
+                                                            std::uint64_t channel,
+                                                            const base::Value& message) {
+  if (!has_window(label)) return no_window(label);
+  base::Map line;
+  line.append("channel", base::Value(channel));
+  line.append("message", message);
+  if (sink_) sink_(base::to_json(base::Value(std::move(line))));
+  return {};
+}
+
 std::expected<void, std::string> HeadlessShell::set_tray(TrayMenu menu) {
   std::lock_guard lock(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);

@@ -37,6 +37,9 @@ class HeadlessShell : public Shell {
                                             const base::Value& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                            const base::Value& payload) override;
+  // Written as {"channel":N,"message":VALUE}.
+  std::expected<void, std::string> send_channel(std::string_view label, std::uint64_t channel,
+                                                const base::Value& message) override;
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
   std::expected<void, std::string> open_link(std::string_view url) override;
   void exit(int code) override;

@@ -1,0 +1,9 @@
+#include "ai/switch.h"
+
+namespace quorvane::ai {
+
+bool assistant_enabled() {
+  return false;
+}
+
+}  // namespace quorvane::ai
