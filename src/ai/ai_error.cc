@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "ai/log_text.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -126,7 +127,7 @@ AiError ai_error(std::string kind, std::string message) {
 }
 
 AiError network_error(AiProvider provider, std::string_view failure) {
-  std::cerr << "request: " << failure << '\n';
+  std::cerr << "request: " << log_text(failure) << '\n';
   return ai_error("network", "Can't reach " + std::string(display_name(provider)) +
                                  ". Check your internet connection.");
 }

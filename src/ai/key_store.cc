@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "ai/credential_text.h"
 #include "ai/file_bytes.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -157,7 +158,7 @@ std::optional<std::string> stored_key(const std::filesystem::path& keys_path, st
   auto it = find_id(std::as_const(keys), id);
   if (it == keys.end()) return std::nullopt;
   std::string trimmed = base::trim_unicode_whitespace(it->second);
-  if (trimmed.empty()) return std::nullopt;
+  if (!is_credential_text(trimmed)) return std::nullopt;
   return trimmed;
 }
 
@@ -204,6 +205,8 @@ AiStatus build_ai_status(const std::filesystem::path& chatgpt_dir,
   AiStatus status;
   status.chatgpt = load_link_state(chatgpt_dir);
   for (const auto& [id, key] : read_json_map(keys_path)) {
+    // A key that cannot be sent counts as absent here too, so no provider looks ready on it.
+    if (!is_credential_text(base::trim_unicode_whitespace(key))) continue;
     if (auto hint = key_hint(key)) status.keys.emplace_back(id, std::move(*hint));
   }
   status.provider = provider;

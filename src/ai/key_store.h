@@ -39,7 +39,8 @@ std::expected<void, std::string> write_keys_file(const std::filesystem::path& ke
 std::expected<void, std::string> store_key(const std::filesystem::path& keys_path,
                                            std::string_view id, std::string_view key);
 
-// The key of `id` trimmed of white space, or none when there is none or it is blank.
+// The key of `id` trimmed of white space, or none when there is none, it is blank or it holds a
+// byte outside visible ASCII (it could not be sent as it is).
 std::optional<std::string> stored_key(const std::filesystem::path& keys_path, std::string_view id);
 
 // Removes `id` and writes the store back; writes nothing when `id` is absent. A write failure is

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "ai/credential_text.h"
 #include "ai/file_bytes.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -37,7 +38,10 @@ std::optional<Link> parse_link(std::string_view text) {
   const base::Value* token = map.find("token");
   const base::Value* sharing = map.find("sharing");
   const base::Value* saved_at = map.find("saved_at");
-  if (token == nullptr || !token->is_string()) return std::nullopt;
+  // A token that could not be sent as it is makes no link.
+  if (token == nullptr || !token->is_string() || !is_credential_text(token->as_string())) {
+    return std::nullopt;
+  }
   if (sharing == nullptr || !sharing->is_bool()) return std::nullopt;
   if (saved_at == nullptr || !saved_at->is_int() || saved_at->as_int() < 0) return std::nullopt;
 
@@ -55,6 +59,18 @@ base::Value optional_text(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+std::optional<SiteStatus> read_site_status(const base::Value& value) {
+  if (!value.is_map()) return std::nullopt;
+  const base::Map& map = value.as_map();
+  const base::Value* sharing = map.find("sharing");
+  if (sharing == nullptr || !sharing->is_bool()) return std::nullopt;
+  SiteStatus status;
+  if (!read_optional_text(map, "email", status.email)) return std::nullopt;
+  if (!read_optional_text(map, "name", status.name)) return std::nullopt;
+  status.sharing = sharing->as_bool();
+  return status;
+}
 
 std::optional<Link> load_link(const std::filesystem::path& chatgpt_dir) {
   FileBytes file = read_file_bytes(chatgpt_dir / LINK_FILE_NAME);

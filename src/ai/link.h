@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/value.h"
+
 namespace quorvane::ai {
 
 inline constexpr std::string_view LINK_FILE_NAME = "zelvik-link.json";
@@ -35,8 +37,22 @@ struct LinkState {
   friend bool operator==(const LinkState&, const LinkState&) = default;
 };
 
+// The maker site's report of the ChatGPT account, in its answers to a sign-in and a status call.
+struct SiteStatus {
+  std::optional<std::string> email{};
+  std::optional<std::string> name{};
+  bool sharing = false;
+
+  friend bool operator==(const SiteStatus&, const SiteStatus&) = default;
+};
+
+// Other members are ignored; `email` and `name` may be missing or null; a missing or non-boolean
+// `sharing`, or a text member of another kind, makes it unreadable.
+std::optional<SiteStatus> read_site_status(const base::Value& value);
+
 // None when the file is missing or does not read as a whole link (unknown keys are ignored; a
-// missing required key, a wrong type or a repeated key rejects the file). Writes no message.
+// missing required key, a wrong type, a repeated key or a token that is not visible ASCII rejects
+// the file). Writes no message.
 std::optional<Link> load_link(const std::filesystem::path& chatgpt_dir);
 
 // Pretty JSON, atomically, readable by the owner only (it holds a token). On failure writes

@@ -1,10 +1,15 @@
 #include "ai/ai_error.h"
+#include "ai/ai_host.h"
+#include "ai/chatgpt_sign_in.h"
 #include "ai/key_store.h"
+#include "ai/provider_choice.h"
+#include "ai/provider_keys.h"
 #include "ai/providers.h"
 #include "ai/stream_answer.h"
 #include "ai/switch.h"
 #include "app/commands.h"
 #include "base/text.h"
+#include "handoff/handoff.h"
 
 namespace quorvane::app {
 
@@ -14,13 +19,35 @@ using base::Value;
 
 constexpr std::string_view UNKNOWN_MODEL = "Quorvane doesn't know that model.";
 constexpr std::size_t MAX_MODEL_BYTES = 120;
+// ChatGPT's own page of the plan's usage.
+constexpr std::string_view CHATGPT_USAGE_URL = "https://chatgpt.com/settings/usage";
 
-Value current_ai_status(App& app) {
-  return ai::ai_status_to_value(
-      ai::build_ai_status(app.auth->chatgpt_dir, app.auth->keys_path, std::nullopt));
+// The assistant's view of the application: its runtime, settings, events and windows.
+ai::AiHost ai_host(App& app) {
+  return ai::AiHost{
+      .runtime = &app.runtime(),
+      .auth = app.auth.get(),
+      .selected_provider = [&app] { return app.state->settings.snapshot().ai_provider; },
+      .set_provider = [&app](std::optional<std::string> id) -> std::expected<void, std::string> {
+        auto saved = set_ai_provider_setting(app, std::move(id));
+        if (!saved) return std::unexpected(saved.error());
+        return {};
+      },
+      .emit = [&app](std::string_view event, const Value& payload) { app.emit(event, payload); },
+      .open_link = [&app](std::string_view url) { return app.shell().open_link(url); },
+      .show_main_window = [&app] { show_main_window(app); },
+  };
 }
 
-// Sends "account-changed" with the status built for no provider and answers that status.
+// While the assistant is off every status names no provider; while it is on, the selected one.
+Value current_ai_status(App& app) {
+  std::optional<ai::AiProvider> provider;
+  if (ai::ensure_assistant_enabled()) provider = ai::selected_ai_provider(ai_host(app));
+  return ai::ai_status_to_value(
+      ai::build_ai_status(app.auth->chatgpt_dir, app.auth->keys_path, provider));
+}
+
+// Sends "account-changed" with the current status and answers that status.
 Value emit_account_changed(App& app) {
   Value status = current_ai_status(app);
   app.emit("account-changed", status);
@@ -48,12 +75,72 @@ Reply refuse_while_switched_off(App&, const Call&) {
   return Reply::failure(ai::ensure_assistant_enabled().error());
 }
 
-runtime::Task<Reply> refuse_task_while_switched_off(App&, Call) {
-  co_return Reply::failure(ai::ensure_assistant_enabled().error());
+runtime::Task<Reply> ai_models(App& app, Call call) {
+  const Value* provider = call.args.get("provider");
+  std::optional<std::string> asked;
+  if (provider != nullptr && provider->is_string()) asked = provider->as_string();
+  if (!ai::ensure_assistant_enabled()) {
+    co_return Reply::failure(ai::ai_error_to_value(ai::ai_unavailable()));
+  }
+  const ai::AiHost host = ai_host(app);
+  auto models = co_await ai::ai_models(host, std::move(asked));
+  if (!models) co_return Reply::failure(ai::ai_error_to_value(models.error()));
+  co_return Reply::success(ai::models_to_value(*models));
 }
 
-runtime::Task<Reply> unavailable_task(App&, Call) {
-  co_return Reply::failure(ai::ai_error_to_value(ai::ai_unavailable()));
+runtime::Task<Reply> save_ai_key(App& app, Call call) {
+  const std::string provider = call.args.get("provider")->as_string();
+  const std::string key = call.args.get("key")->as_string();
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    co_return Reply::failure(enabled.error());
+  }
+  const ai::AiHost host = ai_host(app);
+  auto saved = co_await ai::save_ai_key(host, provider, key);
+  if (!saved) co_return Reply::failure(saved.error());
+  co_return Reply::success(ai::ai_status_to_value(*saved));
+}
+
+runtime::Task<Reply> chatgpt_sign_in(App& app, Call call) {
+  const bool new_account = call.args.get("newAccount")->as_bool();
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    co_return Reply::failure(enabled.error());
+  }
+  const ai::AiHost host = ai_host(app);
+  auto status = co_await ai::chatgpt_sign_in(host, {.new_account = new_account});
+  if (!status) co_return Reply::failure(status.error());
+  co_return Reply::success(ai::ai_status_to_value(*status));
+}
+
+runtime::Task<Reply> chatgpt_sign_out(App& app, Call) {
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    co_return Reply::failure(enabled.error());
+  }
+  const ai::AiHost host = ai_host(app);
+  auto confirmed = co_await ai::chatgpt_sign_out(host);
+  if (!confirmed) co_return Reply::failure(confirmed.error());
+  co_return Reply::success(Value(*confirmed));
+}
+
+Reply use_ai(App& app, const Call& call) {
+  const Value* asked = call.args.get("provider");
+  std::optional<std::string> provider;
+  if (asked != nullptr && asked->is_string()) provider = asked->as_string();
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    return Reply::failure(enabled.error());
+  }
+  auto status = ai::use_ai(ai_host(app), provider);
+  if (!status) return Reply::failure(status.error());
+  return Reply::success(ai::ai_status_to_value(*status));
+}
+
+Reply open_usage(App& app, const Call&) {
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    return Reply::failure(enabled.error());
+  }
+  if (auto opened = app.shell().open_link(CHATGPT_USAGE_URL); !opened) {
+    return Reply::failure(opened.error());
+  }
+  return Reply::success();
 }
 
 Reply remove_ai_key(App& app, const Call& call) {
@@ -61,12 +148,12 @@ Reply remove_ai_key(App& app, const Call& call) {
   if (!provider) return Reply::failure(provider.error());
   const std::string id(ai::provider_id(*provider));
   ai::remove_provider_key(app.auth->keys_path, id);
-  if (app.state->settings.snapshot().ai_provider == id) {
-    if (auto cleared = clear_ai_provider_setting(app); !cleared) {
-      return Reply::failure(cleared.error());
-    }
-  }
-  return Reply::success(emit_account_changed(app));
+  std::expected<Settings, std::string> cleared;
+  if (app.state->settings.snapshot().ai_provider == id) cleared = clear_ai_provider_setting(app);
+  // The store may have changed whatever the settings did: the pages must see it either way.
+  Value status = emit_account_changed(app);
+  if (!cleared) return Reply::failure(cleared.error());
+  return Reply::success(std::move(status));
 }
 
 Reply set_ai_model(App& app, const Call& call) {
@@ -141,25 +228,24 @@ Reply hotkey_error(App& app, const Call&) {
 void add_assistant_commands(std::vector<CommandSpec>& table) {
   add_in_place(table, "ai_status", {},
                [](App& app, const Call&) { return Reply::success(current_ai_status(app)); });
-  add_task(table, "ai_models", {{"provider", ArgType::String, true}}, unavailable_task);
+  add_task(table, "ai_models", {{"provider", ArgType::String, true}}, ai_models);
   add_task(table, "ai_stream",
            {{"requestId", ArgType::String}, {"body", ArgType::Any}, {"onEvent", ArgType::Channel}},
            ai_stream);
   add_in_place(table, "ai_cancel", {{"requestId", ArgType::String}}, ai_cancel);
   add_task(table, "save_ai_key", {{"provider", ArgType::String}, {"key", ArgType::String}},
-           refuse_task_while_switched_off);
+           save_ai_key);
   add_in_place(table, "remove_ai_key", {{"provider", ArgType::String}}, remove_ai_key);
-  add_in_place(table, "use_ai", {{"provider", ArgType::String, true}}, refuse_while_switched_off);
+  add_in_place(table, "use_ai", {{"provider", ArgType::String, true}}, use_ai);
   add_in_place(table, "set_ai_model", {{"provider", ArgType::String}, {"model", ArgType::String}},
                set_ai_model);
-  add_task(table, "chatgpt_sign_in", {{"newAccount", ArgType::Bool}},
-           refuse_task_while_switched_off);
+  add_task(table, "chatgpt_sign_in", {{"newAccount", ArgType::Bool}}, chatgpt_sign_in);
   add_in_place(table, "chatgpt_cancel_sign_in", {}, [](App& app, const Call&) {
-    app.auth->cancel_slot.fire_and_clear();
+    handoff::cancel_pending_sign_in(app.auth->cancel_slot);
     return Reply::success();
   });
-  add_task(table, "chatgpt_sign_out", {}, refuse_task_while_switched_off);
-  add_in_place(table, "open_usage", {}, refuse_while_switched_off);
+  add_task(table, "chatgpt_sign_out", {}, chatgpt_sign_out);
+  add_in_place(table, "open_usage", {}, open_usage);
   // The overlay window is never created in this build: showing does nothing, hiding finds none.
   add_in_place(table, "show_overlay", {}, [](App&, const Call&) { return Reply::success(); });
   add_in_place(table, "hide_overlay", {}, [](App& app, const Call&) {

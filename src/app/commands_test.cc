@@ -284,6 +284,20 @@ TEST_F(Commands, RemoveAiKeyClearsTheSelectedProviderAndAnnounces) {
             base::Value("Quorvane doesn't know that AI."));
 }
 
+TEST_F(Commands, RemoveAiKeyAnnouncesTheStoreEvenWhenClearingTheChoiceFails) {
+  write_text(data() / "ai-keys.json", R"({"gemini": "g-123456", "openai": "sk-abcdef"})");
+  ASSERT_TRUE(app_->state->settings.change([](Settings& s) { s.ai_provider = "openai"; }));
+  std::filesystem::remove(settings_file());
+  std::filesystem::create_directories(settings_file());  // a folder stands where the file goes
+  clear_lines();
+  Reply r = call("remove_ai_key", R"({"provider": "openai"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, base::Value("Couldn't save your settings."));
+  EXPECT_EQ(read_text(data() / "ai-keys.json").find("openai"), std::string::npos);
+  ASSERT_EQ(events("account-changed").size(), 1u);
+  EXPECT_NE(events("account-changed")[0].find(R"("keys":{"gemini":"…3456"})"), std::string::npos);
+}
+
 TEST_F(Commands, AiStatusReportsFilesOnDiskButNoProvider) {
   write_text(data() / "chatgpt" / "zelvik-link.json",
              R"({"token": "t", "email": null, "sharing": false, "saved_at": 5})");
