@@ -13,8 +13,9 @@ case "${1:-}" in
     build="$root/build-asan"
     # Line tables only (-g1): the sanitizers' reports still name file and line, and full debug
     # information was about a quarter of the compiler's time on the coroutine-heavy files.
+    # The benchmarks are built in the normal stage; this one builds what the tests run.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" -DQUORVANE_BENCHES=OFF
     cmake --build "$build"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir "$build" --output-on-failure -j"$jobs"
