@@ -2,6 +2,7 @@
 #include "ai/ai_host.h"
 #include "ai/chatgpt_sign_in.h"
 #include "ai/key_store.h"
+#include "ai/link_refresh.h"
 #include "ai/provider_choice.h"
 #include "ai/provider_keys.h"
 #include "ai/providers.h"
@@ -189,7 +190,11 @@ runtime::Task<Reply> ai_stream(App& app, Call call) {
   auto streaming = ai::stream_answer(app.runtime(), app.auth, app.requests, std::move(stream));
   auto answered = co_await std::move(streaming);
   if (answered) co_return Reply::success();
-  if (answered.error().kind == "signin") emit_account_changed(app);
+  if (answered.error().kind == "signin") {
+    // A refused ChatGPT token may be gone or its sharing withdrawn: the status sent next says so.
+    if (*provider == ai::AiProvider::ChatGpt) co_await ai::refresh_chatgpt_link(app.runtime(), *app.auth);
+    emit_account_changed(app);
+  }
   co_return Reply::failure(ai::ai_error_to_value(answered.error()));
 }
 
