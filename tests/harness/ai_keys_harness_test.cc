@@ -42,9 +42,9 @@ TEST_F(AiKeysHarness, AKeyIsCheckedStoredAndSelectedAndNeverLogged) {
       R"({"id":0,"cmd":"save_ai_key","args":{"provider":"openai","key":"sk-short"}})", save,
       R"({"id":3,"cmd":"ai_models","args":{}})"};
   // Commands run side by side, so what reads the saved key comes in a later run.
-  const std::vector<std::string> later = {R"({"id":2,"cmd":"ai_status","args":{}})",
-                                          R"({"id":3,"cmd":"ai_models","args":{}})",
-                                          R"({"id":4,"cmd":"use_ai","args":{"provider":"gemini"}})"};
+  const std::vector<std::string> later = {
+      R"({"id":2,"cmd":"ai_status","args":{}})", R"({"id":3,"cmd":"ai_models","args":{}})",
+      R"({"id":4,"cmd":"use_ai","args":{"provider":"gemini"}})"};
 
   HarnessRun off = run(input, {}, QUORVANE_HARNESS_OFF);
   EXPECT_EQ(off.reply(1), R"({"id":1,"err":"Quorvane can't do that yet."})");
@@ -141,8 +141,9 @@ TEST_F(AiKeysHarness, ARefusedChatGptAnswerDropsTheRefusedLinkBeforeTheStatusGoe
   HarnessProcess harness(config(), data(), root_ / "err.txt",
                          {{"ZELVIK_SITE_URL", site.base_url()}}, {"--no-background"});
   ASSERT_TRUE(harness.started());
-  ASSERT_TRUE(harness.send(R"({"id":1,"cmd":"ai_stream","window":"overlay","args":{)"
-                           R"("requestId":"q1","body":{"model":"gpt-6"},"onEvent":{"channel":3}}})"));
+  ASSERT_TRUE(
+      harness.send(R"({"id":1,"cmd":"ai_stream","window":"overlay","args":{)"
+                   R"("requestId":"q1","body":{"model":"gpt-6"},"onEvent":{"channel":3}}})"));
   std::vector<std::string> seen;
   auto reply = harness.line_starting(R"({"id":1,)", 10s, &seen);
   ASSERT_TRUE(reply.has_value());
