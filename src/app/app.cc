@@ -7,6 +7,7 @@
 #include "ai/key_store.h"
 #include "ai/link.h"
 #include "app/commands.h"
+#include "app/overlay.h"
 #include "base/paths.h"
 
 namespace quorvane::app {
@@ -65,7 +66,11 @@ void show_main_window(App& app) {
 }
 
 void on_window_close_requested(App& app, std::string_view label) {
-  // The overlay is the assistant's and is never created in this build; any other window hides.
+  // Closing the overlay only hides it, as its own Close button does.
+  if (label == OVERLAY) {
+    hide_overlay_window(app);
+    return;
+  }
   (void)app.shell().hide(label);
 }
 
@@ -137,6 +142,9 @@ void setup_app(App& app, const SetupOptions& options) {
   }
 
   build_tray(app);
+  // The handler is in place from the start; no shortcut is registered until set_hotkey.
+  app.shell().set_shortcut_handler(
+      [&app](platform::ShortcutEvent event) { on_global_shortcut(app, event); });
 }
 
 }  // namespace quorvane::app

@@ -2,12 +2,14 @@
 #include "ai/ai_host.h"
 #include "ai/chatgpt_sign_in.h"
 #include "ai/key_store.h"
+#include "ai/link_refresh.h"
 #include "ai/provider_choice.h"
 #include "ai/provider_keys.h"
 #include "ai/providers.h"
 #include "ai/stream_answer.h"
 #include "ai/switch.h"
 #include "app/commands.h"
+#include "app/overlay.h"
 #include "base/text.h"
 #include "handoff/handoff.h"
 
@@ -69,10 +71,6 @@ bool valid_model_id(std::string_view model) {
     i += len;
   }
   return true;
-}
-
-Reply refuse_while_switched_off(App&, const Call&) {
-  return Reply::failure(ai::ensure_assistant_enabled().error());
 }
 
 runtime::Task<Reply> ai_models(App& app, Call call) {
@@ -179,17 +177,21 @@ runtime::Task<Reply> ai_stream(App& app, Call call) {
   }
   const std::string window = call.window;
   const std::uint64_t channel = channel_number(*call.args.get("onEvent"));
-  ai::StreamCall stream{
-      .provider = *provider,
-      .request_id = call.args.get("requestId")->as_string(),
-      .body = *call.args.get("body"),
-      .send = [&shell = app.shell(), window, channel](base::Value message) {
-        (void)shell.send_channel(window, channel, message);
-      }};
+  ai::StreamCall stream{.provider = *provider,
+                        .request_id = call.args.get("requestId")->as_string(),
+                        .body = *call.args.get("body"),
+                        .send = [&shell = app.shell(), window, channel](base::Value message) {
+                          (void)shell.send_channel(window, channel, message);
+                        }};
   auto streaming = ai::stream_answer(app.runtime(), app.auth, app.requests, std::move(stream));
   auto answered = co_await std::move(streaming);
   if (answered) co_return Reply::success();
-  if (answered.error().kind == "signin") emit_account_changed(app);
+  if (answered.error().kind == "signin") {
+    // A refused ChatGPT token may be gone or its sharing withdrawn: the status sent next says so.
+    if (*provider == ai::AiProvider::ChatGpt)
+      co_await ai::refresh_chatgpt_link(app.runtime(), *app.auth);
+    emit_account_changed(app);
+  }
   co_return Reply::failure(ai::ai_error_to_value(answered.error()));
 }
 
@@ -213,9 +215,35 @@ Reply take_question(App& app, const Call&) {
   }
   if (!taken) return Reply::success();
   base::Map m;
-  m.append("question", Value(taken->question));
+  m.append("question", taken->question ? Value(*taken->question) : Value());
   m.append("character", taken->character ? Value(*taken->character) : Value());
   return Reply::success(Value(std::move(m)));
+}
+
+std::optional<std::string> optional_text(const Call& call, std::string_view key) {
+  const Value* value = call.args.get(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->as_string();
+}
+
+Reply ask_in_overlay_command(App& app, const Call& call) {
+  auto question = optional_text(call, "question");
+  auto character = optional_text(call, "character");
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    return Reply::failure(enabled.error());
+  }
+  if (auto asked = ask_in_overlay(app, std::move(question), std::move(character)); !asked) {
+    return Reply::failure(asked.error());
+  }
+  return Reply::success();
+}
+
+Reply set_hotkey_command(App& app, const Call& call) {
+  const std::string& accelerator = call.args.get("accelerator")->as_string();
+  if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
+    return Reply::failure(enabled.error());
+  }
+  return reply_settings(set_hotkey(app, accelerator));
 }
 
 Reply hotkey_error(App& app, const Call&) {
@@ -246,15 +274,19 @@ void add_assistant_commands(std::vector<CommandSpec>& table) {
   });
   add_task(table, "chatgpt_sign_out", {}, chatgpt_sign_out);
   add_in_place(table, "open_usage", {}, open_usage);
-  // The overlay window is never created in this build: showing does nothing, hiding finds none.
-  add_in_place(table, "show_overlay", {}, [](App&, const Call&) { return Reply::success(); });
+  // Without an overlay window (the assistant switched off) both find nothing to do.
+  add_in_place(table, "show_overlay", {}, [](App& app, const Call&) {
+    show_overlay_window(app);
+    return Reply::success();
+  });
   add_in_place(table, "hide_overlay", {}, [](App& app, const Call&) {
-    if (app.shell().has_window("overlay")) (void)app.shell().hide("overlay");
+    hide_overlay_window(app);
     return Reply::success();
   });
   add_in_place(table, "ask_in_overlay",
                {{"question", ArgType::String, true}, {"character", ArgType::String, true}},
-               refuse_while_switched_off);
+               ask_in_overlay_command);
+  add_in_place(table, "set_hotkey", {{"accelerator", ArgType::String}}, set_hotkey_command);
   add_in_place(table, "take_question", {}, take_question);
   add_in_place(table, "hotkey_error", {}, hotkey_error);
 }

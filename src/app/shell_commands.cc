@@ -1,4 +1,3 @@
-#include "ai/switch.h"
 #include "app/commands.h"
 
 namespace quorvane::app {
@@ -60,10 +59,6 @@ Reply retry_sync(App& app, const Call&) {
   return Reply::success();
 }
 
-Reply refuse_while_switched_off(App&, const Call&) {
-  return Reply::failure(ai::ensure_assistant_enabled().error());
-}
-
 Reply answer_null(App&, const Call&) {
   return Reply::success();
 }
@@ -105,7 +100,8 @@ void add_shell_commands(std::vector<CommandSpec>& table) {
     return Reply::success();
   });
   add_in_place(table, "retry_sync", {}, retry_sync);
-  add_in_place(table, "set_hotkey", {{"accelerator", ArgType::String}}, refuse_while_switched_off);
+  // Nothing in this program enters a new hotkey while the old one is live, so there is nothing to
+  // put out of service.
   add_in_place(table, "suspend_hotkey", {}, answer_null);
   add_in_place(table, "resume_hotkey", {}, answer_null);
 }

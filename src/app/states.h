@@ -29,8 +29,10 @@ using state::Flag;
 using state::Kick;
 using updates::Updates;
 
+// A question asked from the main window for the overlay page to pick up; either part may be
+// missing (a blank question is none).
 struct PendingQuestion {
-  std::string question;
+  std::optional<std::string> question;
   std::optional<std::string> character;
 };
 

@@ -42,13 +42,14 @@ class AppFixture : public ::testing::Test {
   std::filesystem::path config() const { return dir_.path() / "config"; }
   std::filesystem::path settings_file() const { return config() / "settings.json"; }
 
-  void start() {
+  // `windows`: the labels the shell has (the assistant's builds add "overlay").
+  void start(std::vector<std::string> windows = {"main"}) {
     shell_ = std::make_unique<platform::HeadlessShell>(
         [this](std::string line) {
           std::lock_guard lock(lines_mutex_);
           lines_.push_back(std::move(line));
         },
-        std::vector<std::string>{"main"});
+        std::move(windows));
     runtime_ = std::make_unique<runtime::Runtime>(runtime::system_clock());
     app_ = std::make_unique<App>(*shell_, *runtime_, AppPaths{data(), settings_file()});
     setup_app(*app_, {.background = false});

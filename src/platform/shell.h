@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "base/value.h"
+#include "platform/accelerator.h"
 
 namespace quorvane::platform {
+
+enum class ShortcutEvent { Pressed, Released };
 
 struct TrayItem {
   std::string id;  // empty for a separator
@@ -54,6 +57,15 @@ class Shell {
   virtual std::expected<void, std::string> set_tray(TrayMenu menu) = 0;
   // Opens a web link in the user's browser (never through a shell).
   virtual std::expected<void, std::string> open_link(std::string_view url) = 0;
+
+  // The global shortcut: keys that reach the program whatever window has the focus. The handler
+  // is set once at start and runs on the UI thread for every press and release of the
+  // registered accelerator. Registering fails with the reason when the keys cannot be taken
+  // (another program holds them, or the desktop offers no global grab); an accelerator that does
+  // not parse never gets this far.
+  virtual void set_shortcut_handler(std::function<void(ShortcutEvent)> handler) = 0;
+  virtual std::expected<void, std::string> register_shortcut(const Accelerator& accelerator) = 0;
+  virtual void unregister_shortcuts() = 0;
 
   virtual void exit(int code) = 0;
   virtual void restart() = 0;

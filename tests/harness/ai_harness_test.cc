@@ -171,14 +171,57 @@ TEST_F(AiStreamHarness, CancelStopsAnAnswerThatHasNotStarted) {
 
 TEST_F(AiStreamHarness, TheSwitchedOffHarnessSendsNothing) {
   provider_.on("POST", "/v1/responses", Reply{.status = 200, .body = "data: 1\n\n"});
-  HarnessRun r = run({stream_call(1, "main"),
-                      R"({"id":2,"cmd":"ai_cancel","args":{"requestId":"q1"}})"},
-                     base_option(), QUORVANE_HARNESS_OFF);
-  EXPECT_EQ(r.reply(1), R"({"id":1,"err":{"kind":"unavailable","status":null,"code":null,)"
-                        R"("param":null,"message":"Quorvane can't do that yet.","requestId":null}})");
+  HarnessRun r =
+      run({stream_call(1, "main"), R"({"id":2,"cmd":"ai_cancel","args":{"requestId":"q1"}})"},
+          base_option(), QUORVANE_HARNESS_OFF);
+  EXPECT_EQ(r.reply(1),
+            R"({"id":1,"err":{"kind":"unavailable","status":null,"code":null,)"
+            R"("param":null,"message":"Quorvane can't do that yet.","requestId":null}})");
   EXPECT_EQ(r.reply(2), R"({"id":2,"ok":null})");
   for (const auto& line : r.lines) EXPECT_FALSE(line.starts_with(R"({"channel")"));
   EXPECT_TRUE(provider_.requests().empty());
+}
+
+TEST_F(AiHarness, TheHotkeyTogglesTheOverlayAndKeysHeldElsewhereLeaveTheOldOne) {
+  HarnessRun r = run({
+      R"({"hotkey":"press"})",  // nothing registered yet: nothing happens
+      R"({"id":1,"cmd":"set_hotkey","args":{"accelerator":"Ctrl+Shift+Space"}})",
+      R"({"hotkey":"press"})",
+      R"({"hotkey":"release"})",
+      R"({"hotkey":"hold","value":"Alt+F9"})",
+      R"({"id":2,"cmd":"set_hotkey","args":{"accelerator":"alt+f9"}})",
+      R"({"id":3,"cmd":"set_hotkey","args":{"accelerator":"Alt+Nope"}})",
+      R"({"hotkey":"press"})",
+      R"({"id":4,"cmd":"get_settings","args":{}})",
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> seen;
+  for (const auto& line : r.lines) {
+    if (line.starts_with(R"({"shell")") || line.starts_with(R"({"event":"overlay-shown")") ||
+        line.starts_with(R"({"id":2,)") || line.starts_with(R"({"id":3,)")) {
+      seen.push_back(line);
+    }
+  }
+  const std::vector<std::string> expected = {
+      R"({"shell":"show","value":"main"})",  // start-up without background work
+      R"({"shell":"hotkey","value":null})",
+      R"({"shell":"hotkey","value":"<Control><Shift>space"})",
+      R"({"shell":"show","value":"overlay"})",
+      R"({"event":"overlay-shown","payload":null,"window":"overlay"})",
+      R"({"shell":"hotkey","value":null})",
+      R"({"shell":"hotkey","value":"<Control><Shift>space"})",
+      R"({"id":2,"err":"Another app already uses those keys. Try another combination."})",
+      R"({"id":3,"err":"Those keys can't be used. Try another combination."})",
+      R"({"shell":"hide","value":"overlay"})",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(r.reply(4).find(R"("hotkey":"Ctrl+Shift+Space")"), std::string::npos) << r.reply(4);
+
+  HarnessRun off =
+      run({R"({"id":1,"cmd":"set_hotkey","args":{"accelerator":"F9"}})", R"({"hotkey":"press"})"},
+          {}, QUORVANE_HARNESS_OFF);
+  EXPECT_EQ(off.reply(1), R"({"id":1,"err":"Quorvane can't do that yet."})");
+  for (const auto& line : off.lines) EXPECT_FALSE(line.starts_with(R"({"shell":"hotkey")"));
 }
 
 }  // namespace

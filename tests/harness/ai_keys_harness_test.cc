@@ -42,9 +42,9 @@ TEST_F(AiKeysHarness, AKeyIsCheckedStoredAndSelectedAndNeverLogged) {
       R"({"id":0,"cmd":"save_ai_key","args":{"provider":"openai","key":"sk-short"}})", save,
       R"({"id":3,"cmd":"ai_models","args":{}})"};
   // Commands run side by side, so what reads the saved key comes in a later run.
-  const std::vector<std::string> later = {R"({"id":2,"cmd":"ai_status","args":{}})",
-                                          R"({"id":3,"cmd":"ai_models","args":{}})",
-                                          R"({"id":4,"cmd":"use_ai","args":{"provider":"gemini"}})"};
+  const std::vector<std::string> later = {
+      R"({"id":2,"cmd":"ai_status","args":{}})", R"({"id":3,"cmd":"ai_models","args":{}})",
+      R"({"id":4,"cmd":"use_ai","args":{"provider":"gemini"}})"};
 
   HarnessRun off = run(input, {}, QUORVANE_HARNESS_OFF);
   EXPECT_EQ(off.reply(1), R"({"id":1,"err":"Quorvane can't do that yet."})");
@@ -124,6 +124,38 @@ TEST_F(AiKeysHarness, ChatGptConnectsThroughTheBrowserAndDisconnects) {
   EXPECT_FALSE(std::filesystem::exists(data() / "chatgpt" / "zelvik-link.json"));
   EXPECT_EQ(site.requests_to("/api/app/chatgpt/disconnect").at(0).header("Authorization"),
             "Bearer " + std::string(FakeMakerSite::TOKEN));
+  harness.close_input();
+  EXPECT_EQ(read_text(root_ / "err.txt").find(std::string(FakeMakerSite::TOKEN)),
+            std::string::npos);
+}
+
+TEST_F(AiKeysHarness, ARefusedChatGptAnswerDropsTheRefusedLinkBeforeTheStatusGoesOut) {
+  FakeMakerSite site;
+  site.server().on("POST", "/api/app/chatgpt/responses",
+                   quorvane::test::Reply{401, R"({"error":{"message":"Token expired"}})"});
+  site.server().on("GET", "/api/app/chatgpt/status", quorvane::test::Reply{401, "{}"});
+  write_text(config() / "settings.json", R"({"aiProvider": "chatgpt"})");
+  write_text(data() / "chatgpt" / "zelvik-link.json",
+             R"({"token":"link-token-1","email":"player@example.org","name":"Player",)"
+             R"("sharing":true,"saved_at":1700000000})");
+  HarnessProcess harness(config(), data(), root_ / "err.txt",
+                         {{"ZELVIK_SITE_URL", site.base_url()}}, {"--no-background"});
+  ASSERT_TRUE(harness.started());
+  ASSERT_TRUE(
+      harness.send(R"({"id":1,"cmd":"ai_stream","window":"overlay","args":{)"
+                   R"("requestId":"q1","body":{"model":"gpt-6"},"onEvent":{"channel":3}}})"));
+  std::vector<std::string> seen;
+  auto reply = harness.line_starting(R"({"id":1,)", 10s, &seen);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->starts_with(R"({"id":1,"err":{"kind":"signin","status":401,)")) << *reply;
+  EXPECT_FALSE(std::filesystem::exists(data() / "chatgpt" / "zelvik-link.json"));
+  ASSERT_EQ(site.requests_to("/api/app/chatgpt/status").size(), 1u);
+  bool told = false;
+  for (const auto& line : seen) {
+    told = told || line.starts_with(R"({"event":"account-changed","payload":{"provider":"chatgpt",)"
+                                    R"("ready":false,"chatgpt":{"connected":false,)");
+  }
+  EXPECT_TRUE(told);
   harness.close_input();
   EXPECT_EQ(read_text(root_ / "err.txt").find(std::string(FakeMakerSite::TOKEN)),
             std::string::npos);

@@ -5,9 +5,15 @@
 //        {"job":"refresh_sync_files"}                                runs the feedback-file refresh
 //        {"job":"first_upload_pass"}                                 waits for the upload cycle's
 //                                                                    first pass (background work)
+//        {"hotkey":"press"} / {"hotkey":"release"}                   the registered global
+//                                                                    shortcut's keys go down / up
+//        {"hotkey":"hold","value":"Ctrl+Alt+K"}                      another program holds those
+//                                                                    keys: registering them fails
 //   out: {"id":1,"ok":VALUE} | {"id":1,"err":ERROR}                  the reply
 //        {"event":"NAME","payload":VALUE}                             an event to all windows
 //        {"shell":"show","value":"main"} (also hide, open-link, exit, restart)
+//        {"shell":"hotkey","value":"<Control><Shift>space"}          a shortcut registered (null:
+//                                                                    every shortcut unregistered)
 //        {"job":"refresh_sync_files","done":true}                    the job has finished
 //        {"job":"first_upload_pass","done":true}
 // `quorvane-harness-ai` is the same program linked with the assistant switched on: it has an
@@ -22,10 +28,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
-#include "app/commands.h"
 #include "ai/provider_base.h"
 #include "ai/switch.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "app/dispatcher.h"
 #include "base/json.h"
 #include "base/paths.h"
@@ -168,6 +174,22 @@ int main(int argc, char** argv) {
     }
     if (const auto* item = request->get_string("tray")) {
       shell.click_tray(*item);
+      continue;
+    }
+    if (const auto* hotkey = request->get_string("hotkey")) {
+      if (*hotkey == "press" || *hotkey == "release") {
+        shell.shortcut(*hotkey == "press" ? quorvane::platform::ShortcutEvent::Pressed
+                                          : quorvane::platform::ShortcutEvent::Released);
+      } else if (const auto* keys = request->get_string("value"); *hotkey == "hold" && keys) {
+        auto held = quorvane::platform::parse_accelerator(*keys);
+        if (held) {
+          shell.hold_keys(std::move(*held));
+        } else {
+          out.write(reply_line(Value(), false, Value("bad request: " + held.error())));
+        }
+      } else {
+        out.write(reply_line(Value(), false, Value("bad request: unknown hotkey " + *hotkey)));
+      }
       continue;
     }
     if (const auto* job = request->get_string("job")) {

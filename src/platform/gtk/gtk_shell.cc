@@ -766,6 +766,16 @@ std::expected<void, std::string> GtkShell::open_link(std::string_view url) {
   return {};
 }
 
+void GtkShell::set_shortcut_handler(std::function<void(ShortcutEvent)>) {}
+
+std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator&) {
+  constexpr std::string_view reason = "no global key grab on this desktop";
+  std::fprintf(stderr, "hotkey: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  return std::unexpected(std::string(reason));
+}
+
+void GtkShell::unregister_shortcuts() {}
+
 void GtkShell::exit(int code) {
   impl_->post([impl = impl_.get(), code] { impl->quit(code, false); });
 }

@@ -66,6 +66,10 @@ class GtkShell : public Shell {
                                                 const base::Value& message) override;
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
   std::expected<void, std::string> open_link(std::string_view url) override;
+  void set_shortcut_handler(std::function<void(ShortcutEvent)> handler) override;
+  // This shell has no global key grab: registering fails with a "hotkey: ..." line.
+  std::expected<void, std::string> register_shortcut(const Accelerator& accelerator) override;
+  void unregister_shortcuts() override;
   void exit(int code) override;
   void restart() override;
 

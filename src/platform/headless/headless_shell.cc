@@ -102,8 +102,8 @@ std::expected<void, std::string> HeadlessShell::emit_to(std::string_view label,
 }
 
 std::expected<void, std::string> HeadlessShell::send_channel(std::string_view label,
-                                                            std::uint64_t channel,
-                                                            const base::Value& message) {
+                                                             std::uint64_t channel,
+                                                             const base::Value& message) {
   if (!has_window(label)) return no_window(label);
   base::Map line;
   line.append("channel", base::Value(channel));
@@ -126,6 +126,52 @@ std::expected<void, std::string> HeadlessShell::open_link(std::string_view url) 
   }
   write("open-link", base::Value(url));
   return {};
+}
+
+void HeadlessShell::set_shortcut_handler(std::function<void(ShortcutEvent)> handler) {
+  std::lock_guard lock(mutex_);
+  shortcut_handler_ = std::move(handler);
+}
+
+std::expected<void, std::string> HeadlessShell::register_shortcut(const Accelerator& accelerator) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& held : held_) {
+      if (held == accelerator) return std::unexpected("keys held by another program");
+    }
+    shortcut_ = accelerator;
+  }
+  write("hotkey", base::Value(gtk_accelerator_text(accelerator)));
+  return {};
+}
+
+void HeadlessShell::unregister_shortcuts() {
+  {
+    std::lock_guard lock(mutex_);
+    shortcut_.reset();
+  }
+  write("hotkey", base::Value());
+}
+
+void HeadlessShell::hold_keys(Accelerator accelerator) {
+  std::lock_guard lock(mutex_);
+  held_.push_back(std::move(accelerator));
+}
+
+bool HeadlessShell::shortcut(ShortcutEvent event) {
+  std::function<void(ShortcutEvent)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!shortcut_) return false;
+    handler = shortcut_handler_;
+  }
+  if (handler) handler(event);
+  return true;
+}
+
+std::optional<Accelerator> HeadlessShell::registered_shortcut() const {
+  std::lock_guard lock(mutex_);
+  return shortcut_;
 }
 
 void HeadlessShell::exit(int code) {

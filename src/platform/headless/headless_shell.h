@@ -42,6 +42,10 @@ class HeadlessShell : public Shell {
                                                 const base::Value& message) override;
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
   std::expected<void, std::string> open_link(std::string_view url) override;
+  void set_shortcut_handler(std::function<void(ShortcutEvent)> handler) override;
+  // Written as {"shell":"hotkey","value":"<Control><Shift>space"}; unregistering as null.
+  std::expected<void, std::string> register_shortcut(const Accelerator& accelerator) override;
+  void unregister_shortcuts() override;
   void exit(int code) override;
   void restart() override;
 
@@ -53,6 +57,12 @@ class HeadlessShell : public Shell {
   void on_exit(std::function<void(int code, bool restart)> handler) {
     exit_handler_ = std::move(handler);
   }
+
+  // Another program takes these keys: registering them fails from now on.
+  void hold_keys(Accelerator accelerator);
+  // The registered shortcut's keys go down or up; false when none is registered.
+  bool shortcut(ShortcutEvent event);
+  std::optional<Accelerator> registered_shortcut() const;
 
   std::optional<WindowState> window(std::string_view label) const;
   std::vector<std::string> opened_links() const;
@@ -72,6 +82,9 @@ class HeadlessShell : public Shell {
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::function<void(int, bool)> exit_handler_;
+  std::function<void(ShortcutEvent)> shortcut_handler_;
+  std::optional<Accelerator> shortcut_;
+  std::vector<Accelerator> held_;
 };
 
 }  // namespace quorvane::platform
