@@ -1,3 +1,4 @@
+#include <asio/steady_timer.hpp>
 #include "runtime/clock.h"
 
 #include <map>

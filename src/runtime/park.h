@@ -3,7 +3,16 @@
 // How the runtime's primitives (Notifier, AsyncMutex, CancelSignal, ManualClock) suspend a task and
 // resume it later. Internal to the runtime; other modules use the primitives' own headers.
 
-#include <asio.hpp>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/error.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cstdint>
 #include <deque>

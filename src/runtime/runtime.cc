@@ -1,3 +1,4 @@
+#include <asio/strand.hpp>
 #include "runtime/runtime.h"
 
 #include <cstdio>
