@@ -1,6 +1,6 @@
-#include <asio/steady_timer.hpp>
 #include "runtime/clock.h"
 
+#include <asio/steady_timer.hpp>
 #include <map>
 #include <mutex>
 #include <utility>

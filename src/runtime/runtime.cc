@@ -1,6 +1,6 @@
-#include <asio/strand.hpp>
 #include "runtime/runtime.h"
 
+#include <asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

@@ -3,9 +3,9 @@
 // Shared by tests of work on the runtime: tasks run on one io_context driven by the test thread, so
 // every interleaving is deterministic and a test can check state between steps.
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <exception>
 #include <thread>
