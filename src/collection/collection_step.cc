@@ -1,6 +1,5 @@
 #include "collection/collection_step.h"
 
-#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>

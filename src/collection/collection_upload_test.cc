@@ -156,6 +156,16 @@ TEST_F(CollectionUploadTest, DroppedConnectionIsARetry) {
   EXPECT_TRUE(err.starts_with("collection: ")) << err;
 }
 
+TEST_F(CollectionUploadTest, AnswerAboveTheCapIsARetry) {
+  std::string huge(sightings::COLLECTOR_ANSWER_CAP + 1, ' ');
+  huge.replace(0, 14, R"({"trophies":1})");
+  server_.on("POST", std::string(COLLECTION_PATH), quorvane::test::Reply{200, std::move(huge)});
+  UploadResult result;
+  const std::string err = upload(false, result);
+  EXPECT_EQ(result, failed(DeliveryOutcome::Retry));
+  EXPECT_TRUE(err.starts_with("collection: ")) << err;
+}
+
 TEST_F(CollectionUploadTest, TokenNeverTravelsToAnotherHost) {
   session_.site = "http://example.org";
   UploadResult result;
