@@ -243,7 +243,8 @@ bool build_from_dom(TreeBuilder& builder, simdjson::dom::element root) {
 }
 
 // ---- The exact reader: runs when simdjson refuses a text, to find where it fails and why, and to
-// read the few valid texts simdjson refuses (integers beyond 64 bits, very deep nesting). ----
+// read the few valid texts simdjson refuses (integers beyond 64 bits, very deep nesting). It is
+// also the reader behind `read_json_events`, which must not hold a whole document's tree. ----
 
 // `Builder` is the TreeBuilder, or the EventChecker for readers that take the parts one by one.
 template <class Builder>
