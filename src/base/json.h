@@ -30,6 +30,29 @@ struct JsonReadOptions {
 // value", "expected value at line 1 column 5" or "nesting deeper than 128 levels".
 std::expected<Value, std::string> parse_json(std::string_view text, const JsonReadOptions& = {});
 
+// The parts of a JSON text in document order, for a reader that checks a large document while
+// keeping only what it needs of it. Each call answers false to stop the reading; `error` then says
+// why.
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual bool begin_list() = 0;
+  virtual bool begin_map() = 0;
+  // The key of the next member of the innermost open object.
+  virtual bool key(std::string_view key) = 0;
+  virtual bool scalar(Value value) = 0;
+  // Ends the innermost open list or object.
+  virtual bool end() = 0;
+  virtual std::string error() const = 0;
+};
+
+// Reads `text` by the rules of `parse_json` (the same grammar and numbers, the depth bound, keys
+// given twice refused unless `keep_duplicate_keys`; `duplicate_keys_last_wins` does not apply)
+// and hands its parts to `events` instead of building a value. Besides the text it holds only the
+// keys of the objects open at a time. The error is `parse_json`'s line, or the reader's own.
+std::expected<void, std::string> read_json_events(std::string_view text, JsonEvents& events,
+                                                  const JsonReadOptions& options = {});
+
 // Compact: no white space; object members in their stored order.
 std::string to_json(const Value& v);
 // Two-space indent, "key": value, one member or element per line, [] and {} for empty

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.h"
@@ -37,9 +38,15 @@ class TreeBuilder {
   }
 
   // The key of the next member of the open object.
-  void key(std::string k) { stack_.back().key = std::move(k); }
+  bool key(std::string k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
 
-  void scalar(Value v) { put(std::move(v)); }
+  bool scalar(Value v) {
+    put(std::move(v));
+    return true;
+  }
 
   // Ends the innermost open list or object.
   bool end() {
@@ -236,11 +243,14 @@ bool build_from_dom(TreeBuilder& builder, simdjson::dom::element root) {
 }
 
 // ---- The exact reader: runs when simdjson refuses a text, to find where it fails and why, and to
-// read the few valid texts simdjson refuses (integers beyond 64 bits, very deep nesting). ----
+// read the few valid texts simdjson refuses (integers beyond 64 bits, very deep nesting). It is
+// also the reader behind `read_json_events`, which must not hold a whole document's tree. ----
 
+// `Builder` is the TreeBuilder, or the EventChecker for readers that take the parts one by one.
+template <class Builder>
 class TextParser {
  public:
-  TextParser(std::string_view text, TreeBuilder& builder) : s_(text), builder_(builder) {}
+  TextParser(std::string_view text, Builder& builder) : s_(text), builder_(builder) {}
 
   // Parses the whole text into the builder; on failure answers the error line.
   std::optional<std::string> run() {
@@ -334,7 +344,7 @@ class TextParser {
     if (at_end()) return fail("unexpected end of input");
     if (s_[pos_] != ':') return fail("expected `:`");
     ++pos_;
-    builder_.key(std::move(key));
+    if (!builder_.key(std::move(key))) return builder_.error();
     return std::nullopt;
   }
 
@@ -343,7 +353,7 @@ class TextParser {
     if (c == '"') {
       std::string text;
       if (auto error = read_string(text)) return error;
-      builder_.scalar(Value(std::move(text)));
+      if (!builder_.scalar(Value(std::move(text)))) return builder_.error();
       return std::nullopt;
     }
     if (c == '-' || (c >= '0' && c <= '9')) return read_number();
@@ -355,7 +365,7 @@ class TextParser {
         return fail("invalid literal");
       }
       pos_ += word.size();
-      builder_.scalar(std::move(value));
+      if (!builder_.scalar(std::move(value))) return builder_.error();
       return std::nullopt;
     }
     return fail("expected value");
@@ -400,14 +410,14 @@ class TextParser {
     if (!is_float) {
       std::int64_t i = 0;
       if (std::from_chars(first, last, i).ec == std::errc()) {
-        builder_.scalar(Value(static_cast<long long>(i)));
+        if (!builder_.scalar(Value(static_cast<long long>(i)))) return builder_.error();
         return std::nullopt;
       }
       // Above the int64 range and up to 2^64 - 1 the integer stays exact; a negative text never
       // reads as unsigned.
       std::uint64_t u = 0;
       if (*first != '-' && std::from_chars(first, last, u).ec == std::errc()) {
-        builder_.scalar(Value(u));
+        if (!builder_.scalar(Value(u))) return builder_.error();
         return std::nullopt;
       }
     }
@@ -419,7 +429,7 @@ class TextParser {
     } else if (result.ec != std::errc()) {
       return fail_at("invalid number", start);
     }
-    builder_.scalar(Value(d));
+    if (!builder_.scalar(Value(d))) return builder_.error();
     return std::nullopt;
   }
 
@@ -603,7 +613,85 @@ class TextParser {
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  TreeBuilder& builder_;
+  Builder& builder_;
+};
+
+// Makes the checks of TreeBuilder (nesting depth, keys given twice) on the way to a JsonEvents
+// reader, without building anything. An object's keys are kept while it is open: as long as they
+// ascend (the writers of our own files keep them so) a list of them, after that a hash set.
+class EventChecker {
+ public:
+  EventChecker(JsonEvents& events, const JsonReadOptions& options)
+      : events_(events), options_(options) {}
+
+  bool begin_list(std::size_t) {
+    if (!enter()) return false;
+    frames_.emplace_back();
+    return forward(events_.begin_list());
+  }
+
+  bool begin_map(std::size_t) {
+    if (!enter()) return false;
+    frames_.emplace_back();
+    return forward(events_.begin_map());
+  }
+
+  bool key(std::string k) {
+    if (!options_.keep_duplicate_keys && !frames_.back().add(k)) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    return forward(events_.key(k));
+  }
+
+  bool scalar(Value v) { return forward(events_.scalar(std::move(v))); }
+
+  bool end() {
+    frames_.pop_back();
+    return forward(events_.end());
+  }
+
+  std::string& error() { return error_; }
+
+ private:
+  struct Frame {
+    std::vector<std::string> ascending;
+    std::unordered_set<std::string> seen;
+    bool in_order = true;
+
+    // False when the object already has the key.
+    bool add(const std::string& k) {
+      if (in_order) {
+        if (ascending.empty() || ascending.back() < k) {
+          ascending.push_back(k);
+          return true;
+        }
+        in_order = false;
+        seen.reserve(ascending.size() * 2);
+        for (std::string& earlier : ascending) seen.insert(std::move(earlier));
+        std::vector<std::string>().swap(ascending);
+      }
+      return seen.insert(k).second;
+    }
+  };
+
+  bool enter() {
+    if (frames_.size() >= options_.max_depth) {
+      error_ = "nesting deeper than " + std::to_string(options_.max_depth) + " levels";
+      return false;
+    }
+    return true;
+  }
+
+  bool forward(bool go_on) {
+    if (!go_on) error_ = events_.error();
+    return go_on;
+  }
+
+  JsonEvents& events_;
+  const JsonReadOptions& options_;
+  std::vector<Frame> frames_;
+  std::string error_;
 };
 
 std::string lower_case(std::string_view text) {
@@ -615,6 +703,14 @@ std::string lower_case(std::string_view text) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> read_json_events(std::string_view text, JsonEvents& events,
+                                                  const JsonReadOptions& options) {
+  EventChecker checker(events, options);
+  TextParser<EventChecker> parser(text, checker);
+  if (auto error = parser.run()) return std::unexpected(std::move(*error));
+  return {};
+}
 
 std::expected<Value, std::string> parse_json(std::string_view text,
                                              const JsonReadOptions& options) {
@@ -634,7 +730,7 @@ std::expected<Value, std::string> parse_json(std::string_view text,
   // simdjson does not say where a text fails; the exact reader does. It also reads the valid
   // texts simdjson refuses: integers outside 64 bits, nesting beyond its depth, huge inputs.
   TreeBuilder builder(options);
-  TextParser exact(text, builder);
+  TextParser<TreeBuilder> exact(text, builder);
   if (auto error = exact.run()) return std::unexpected(std::move(*error));
   const bool refused_valid_text = status == simdjson::NUMBER_ERROR ||
                                   status == simdjson::DEPTH_ERROR || status == simdjson::CAPACITY ||

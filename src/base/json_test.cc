@@ -234,6 +234,75 @@ Value settings_like() {
   return m;
 }
 
+// Writes the parts it is given as a text of its own, so a test sees their order; stops at the
+// key "stop".
+class EventLog final : public JsonEvents {
+ public:
+  bool begin_list() override { return add("["); }
+  bool begin_map() override { return add("{"); }
+  bool key(std::string_view k) override {
+    if (k == "stop") {
+      error_ = "stopped at `stop`";
+      return false;
+    }
+    return add("k:" + std::string(k));
+  }
+  bool scalar(Value v) override { return add(to_json(v)); }
+  bool end() override { return add("end"); }
+  std::string error() const override { return error_; }
+  std::string text;
+
+ private:
+  bool add(const std::string& part) {
+    text += text.empty() ? part : " " + part;
+    return true;
+  }
+  std::string error_;
+};
+
+TEST(JsonEvents, GivesThePartsInDocumentOrder) {
+  EventLog log;
+  ASSERT_TRUE(read_json_events(R"( {"b":[1,2.5,"x\u00e9"],"a":{"c":null,"d":true}} )", log));
+  EXPECT_EQ(log.text, "{ k:b [ 1 2.5 \"x\u00e9\" end k:a { k:c null k:d true end end");
+}
+
+TEST(JsonEvents, RefusesWhatTheTreeReaderRefuses) {
+  std::string many_keys = "{";
+  for (int i = 20; i > 0; --i) many_keys += "\"k" + std::to_string(i) + "\":1,";
+  const std::string cases[] = {
+      "",
+      "{} x",
+      "[1,]",
+      R"({"a":1,"b":2,"a":3})",
+      many_keys + R"("k7":2})",
+      R"({"a":1,"b":{"c":1,"c":1}})",
+      "[\"\xff\"]",
+      "[01]",
+      std::string(129, '[') + std::string(129, ']'),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    auto tree = parse_json(text);
+    ASSERT_FALSE(tree);
+    EventLog log;
+    auto events = read_json_events(text, log);
+    ASSERT_FALSE(events);
+    EXPECT_EQ(events.error(), tree.error());
+  }
+  // Exactly at the bound, and keys that only look alike, are fine.
+  EventLog log;
+  EXPECT_TRUE(read_json_events(std::string(128, '[') + std::string(128, ']'), log));
+  EXPECT_TRUE(read_json_events(many_keys + R"("k0":2,"K1":3})", log));
+}
+
+TEST(JsonEvents, TheReaderMayStopIt) {
+  EventLog log;
+  auto read = read_json_events(R"({"a":1,"stop":2,"b":3})", log);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "stopped at `stop`");
+  EXPECT_EQ(log.text, "{ k:a 1");
+}
+
 TEST(JsonWriter, Compact) {
   EXPECT_EQ(to_json(settings_like()),
             R"({"hotkey":"F9","wowPath":null,"models":{},"addons":["zelvik","quorvane"],)"

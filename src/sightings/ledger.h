@@ -88,6 +88,17 @@ std::expected<SightingsLedger, std::string> load_sightings_ledger(
 std::expected<SightingsLedger, std::string> read_sightings_ledger(
     const std::filesystem::path& archive_dir);
 
+// The delivery state under `delivery_key`, for readers that neither hold the run lock nor need
+// the rest: the file is opened like every file other hands can place (no final link, no FIFO,
+// bounded) and never written. None when there is no file or no such state. The whole file is
+// checked as `load_sightings_ledger` checks it, in one pass that builds nothing of `sent` or
+// `known` and keeps no other delivery state; a file the loader would refuse is the error.
+std::expected<std::optional<Delivery>, std::string> read_ledger_delivery(
+    const std::filesystem::path& archive_dir, std::string_view delivery_key);
+// The same over the file's text.
+std::expected<std::optional<Delivery>, std::string> find_ledger_delivery(
+    std::string_view text, std::string_view delivery_key);
+
 // Replaces the ledger file with `ledger`'s compact text, through `base::write_file_atomic`
 // (staged in `sightings-sent.tmp`).
 //

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 #include "base/crypto.h"
@@ -189,6 +191,184 @@ Result read_root_member(const std::string& key, Value& member, SightingsLedger& 
   return {};  // members this program does not know are left alone
 }
 
+
+// Builds the value of one member from its parts, for the members that are checked by the rules
+// above once whole. The reader in front of it has already made the JSON checks.
+class ValueAssembler {
+ public:
+  void begin(Value container) { open_.push_back({std::move(container), {}}); }
+  void key(std::string_view k) { open_.back().key = std::string(k); }
+  void scalar(Value v) { put(std::move(v)); }
+  void end() {
+    Value done = std::move(open_.back().container);
+    open_.pop_back();
+    put(std::move(done));
+  }
+  Value take() { return std::move(root_); }
+
+ private:
+  struct Open {
+    Value container;
+    std::string key;
+  };
+  void put(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (open_.back().container.is_list()) {
+      open_.back().container.as_list().push_back(std::move(v));
+    } else {
+      open_.back().container.as_map().append(std::move(open_.back().key), std::move(v));
+    }
+  }
+  std::vector<Open> open_;
+  Value root_;
+};
+
+// Checks a whole ledger text as `parse_ledger_text` does while keeping one delivery state.
+//
+// `sent` and `known`, the large members, are checked part by part and never built. Every other
+// member the ledger knows, and each delivery state in turn, is built alone, checked by the
+// loader's own rules and dropped, but for the state asked for.
+class DeliveryFinder final : public base::JsonEvents {
+ public:
+  explicit DeliveryFinder(std::string_view wanted) : wanted_(wanted) {}
+
+  bool begin_list() override { return open(Value(base::List{})); }
+  bool begin_map() override { return open(Value(base::Map{})); }
+
+  bool key(std::string_view k) override {
+    if (capturing()) {
+      assembler_.key(k);
+    } else if (depth_ == 1) {
+      root_key_ = std::string(k);
+    } else if (depth_ == 2 && member_ == Member::Delivery) {
+      delivery_key_ = std::string(k);
+    }
+    return true;
+  }
+
+  bool scalar(Value v) override {
+    if (!capturing() && !place(&v)) return false;
+    if (!capturing()) return true;
+    assembler_.scalar(std::move(v));
+    return depth_ != capture_depth_ || finish_capture();
+  }
+
+  bool end() override {
+    --depth_;
+    if (capturing()) {
+      assembler_.end();
+      return depth_ != capture_depth_ || finish_capture();
+    }
+    if (depth_ == 2 && member_ == Member::Known && known_items_ != 2) {
+      return fail(invalid_type("known", "a [fetch time, record keys] pair"));
+    }
+    return true;
+  }
+
+  std::string error() const override { return error_; }
+
+  std::optional<Delivery> take() { return std::move(found_); }
+
+ private:
+  enum class Member { Skip, Sent, Known, Delivery, Build };
+  static constexpr std::size_t NOT_CAPTURING = std::size_t(-1);
+
+  bool capturing() const { return capture_depth_ != NOT_CAPTURING; }
+
+  bool open(Value container) {
+    if (!capturing() && !place(&container)) return false;
+    if (capturing()) assembler_.begin(std::move(container));
+    ++depth_;
+    return true;
+  }
+
+  // Where a value stands in the ledger decides what it may be; a member checked whole starts
+  // being built here.
+  bool place(const Value* v) {
+    const bool is_map = v->is_map();
+    switch (depth_) {
+      case 0:
+        if (!is_map) return fail(std::unexpected<std::string>("invalid type: expected an object"));
+        return true;
+      case 1:
+        return place_member(is_map);
+      case 2:
+        if (member_ == Member::Sent && !is_map) return fail(invalid_type("sent", "an object"));
+        if (member_ == Member::Known) {
+          if (!v->is_list()) return fail(invalid_type("known", "a [fetch time, record keys] pair"));
+          known_items_ = 0;
+        }
+        if (member_ == Member::Delivery) capture_depth_ = depth_;
+        return true;
+      case 3:
+        if (member_ != Member::Known) return true;
+        ++known_items_;
+        if (known_items_ == 1) {
+          std::uint64_t at = 0;
+          return check(read_unsigned(*v, "known", at));
+        }
+        if (known_items_ == 2 && v->is_list()) return true;
+        return fail(invalid_type("known", "a [fetch time, record keys] pair"));
+      case 4:
+        if (member_ == Member::Known && !v->is_string()) {
+          return fail(invalid_type("known", "a list of strings"));
+        }
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  bool place_member(bool is_map) {
+    if (root_key_ == "sent" || root_key_ == "known" || root_key_ == "delivery") {
+      if (!is_map) return fail(invalid_type(root_key_, "an object"));
+      member_ = root_key_ == "sent"    ? Member::Sent
+                : root_key_ == "known" ? Member::Known
+                                       : Member::Delivery;
+      return true;
+    }
+    if (root_key_ == "secret" || root_key_ == "synced" || root_key_ == "wanted" ||
+        root_key_ == "wanted_at" || root_key_ == "paused_until") {
+      member_ = Member::Build;
+      capture_depth_ = depth_;
+      return true;
+    }
+    member_ = Member::Skip;  // members this program does not know are left alone
+    return true;
+  }
+
+  bool finish_capture() {
+    capture_depth_ = NOT_CAPTURING;
+    Value built = assembler_.take();
+    if (member_ == Member::Build) {
+      SightingsLedger scratch;
+      return check(read_root_member(root_key_, built, scratch));
+    }
+    Delivery delivery;
+    if (!check(read_delivery(built, delivery))) return false;
+    if (delivery_key_ == wanted_) found_ = std::move(delivery);
+    return true;
+  }
+
+  bool check(const Result& r) { return r ? true : fail(std::unexpected(r.error())); }
+  bool fail(std::unexpected<std::string> why) {
+    error_ = std::move(why.error());
+    return false;
+  }
+
+  std::string_view wanted_;
+  std::size_t depth_ = 0;
+  Member member_ = Member::Skip;
+  std::string root_key_;
+  std::string delivery_key_;
+  std::size_t known_items_ = 0;
+  std::size_t capture_depth_ = NOT_CAPTURING;
+  ValueAssembler assembler_;
+  std::optional<Delivery> found_;
+  std::string error_;
+};
+
 fs::path ledger_path(const fs::path& archive_dir) {
   return archive_dir / LEDGER_FILE_NAME;
 }
@@ -225,6 +405,27 @@ std::expected<SightingsLedger, std::string> parse_ledger_text(std::string_view t
     if (auto r = read_root_member(key, member, ledger); !r) return std::unexpected(r.error());
   }
   return ledger;
+}
+
+std::expected<std::optional<Delivery>, std::string> find_ledger_delivery(
+    std::string_view text, std::string_view delivery_key) {
+  DeliveryFinder finder(delivery_key);
+  if (auto read = base::read_json_events(text, finder, {.max_depth = LEDGER_MAX_DEPTH}); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return finder.take();
+}
+
+std::expected<std::optional<Delivery>, std::string> read_ledger_delivery(
+    const fs::path& archive_dir, std::string_view delivery_key) {
+  auto file = base::open_to_read(ledger_path(archive_dir), MAX_LEDGER_BYTES);
+  if (!file) {
+    if (file.error().kind == base::ReadError::Kind::Missing) return std::nullopt;
+    return std::unexpected(std::move(file.error().text));
+  }
+  auto text = base::read_to_end(*file, MAX_LEDGER_BYTES);
+  if (!text) return std::unexpected(std::move(text.error().text));
+  return find_ledger_delivery(*text, delivery_key);
 }
 
 std::expected<SightingsLedger, std::string> read_sightings_ledger(const fs::path& archive_dir) {

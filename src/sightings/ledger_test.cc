@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "sightings/install_key.h"
@@ -200,15 +201,14 @@ TEST(SightingsLedger, DeeplyNestedRecordReadsBack) {
   EXPECT_EQ(*back, l);
 }
 
-// Whatever is wrong with the file, the load reports it and writes nothing: the file keeps its
-// bytes, nothing is staged beside it, and an invalid secret in it is not replaced.
-TEST(SightingsLedger, FailedLoadLeavesTheFileUntouched) {
-  struct Case {
-    std::string text;
-    std::string error;
-  };
+struct DamagedLedger {
+  std::string text;
+  std::string error;
+};
+
+std::vector<DamagedLedger> damaged_ledgers() {
   const std::string deep = std::string(600, '[') + std::string(600, ']');
-  const Case cases[] = {
+  return {
       {"", "expected value"},
       {"{\"secret\":\"x\"", ""},
       {"{} {}", "trailing characters after the JSON value"},
@@ -238,7 +238,12 @@ TEST(SightingsLedger, FailedLoadLeavesTheFileUntouched) {
       {R"({"delivery":{"k/a":[]}})", "invalid type for `delivery`, expected an object"},
       {"{\"sent\":{\"s\":{\"r\":" + deep + "}}}", "nesting deeper than 512 levels"},
   };
-  for (const auto& c : cases) {
+}
+
+// Whatever is wrong with the file, the load reports it and writes nothing: the file keeps its
+// bytes, nothing is staged beside it, and an invalid secret in it is not replaced.
+TEST(SightingsLedger, FailedLoadLeavesTheFileUntouched) {
+  for (const auto& c : damaged_ledgers()) {
     test::TempDir dir;
     const fs::path file = dir.path() / "sightings-sent.json";
     test::write_text(file, c.text);
@@ -290,6 +295,90 @@ TEST(SightingsLedger, ReadingWithoutTheLockNeverWrites) {
   EXPECT_EQ(found->secret, "ABC");
   EXPECT_EQ(found->paused_until, 7u);
   EXPECT_EQ(test::read_text(dir.path() / "sightings-sent.json"), text);
+}
+
+// The reader that keeps one delivery state refuses exactly what the loader refuses.
+TEST(SightingsLedgerDelivery, RefusesWhatTheLoaderRefuses) {
+  std::vector<DamagedLedger> cases = damaged_ledgers();
+  cases.push_back({R"({"sent":{"s":{"b":1,"a":2,"b":3}}})", "duplicate field `b`"});
+  cases.push_back({R"({"sent":{"s":{"a":{"y":1,"x":2,"y":3}}}})", "duplicate field `y`"});
+  cases.push_back({R"({"known":{"b:l":[1]}})", "expected a [fetch time, record keys] pair"});
+  cases.push_back({R"({"known":{"b:l":[1.5,[]]}})", "expected an unsigned integer"});
+  cases.push_back({R"({"known":{"b:l":[[],[]]}})", "expected an unsigned integer"});
+  cases.push_back({R"({"known":{"b:l":[1,{}]}})", "expected a [fetch time, record keys] pair"});
+  cases.push_back({R"({"known":{"b:l":[1,[["a"]]]}})", "expected a list of strings"});
+  cases.push_back({R"({"known":{"b:l":5}})", "expected a [fetch time, record keys] pair"});
+  cases.push_back({R"({"known":[]})", "invalid type for `known`, expected an object"});
+  cases.push_back({R"({"sent":5})", "invalid type for `sent`, expected an object"});
+  cases.push_back({R"({"delivery":5})", "invalid type for `delivery`, expected an object"});
+  cases.push_back({R"({"delivery":{"z/z":{"status":7}}})", "expected a string"});
+  cases.push_back({"{\"other\":" + std::string(600, '[') + std::string(600, ']') + "}",
+                   "nesting deeper than 512 levels"});
+  cases.push_back({R"({"sent":{}}x)", ""});
+  cases.push_back({"5", "invalid type: expected an object"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_FALSE(parse_ledger_text(c.text));
+    auto found = find_ledger_delivery(c.text, "k/a");
+    ASSERT_FALSE(found);
+    if (!c.error.empty()) {
+      EXPECT_NE(found.error().find(c.error), std::string::npos) << found.error();
+    }
+  }
+}
+
+TEST(SightingsLedgerDelivery, FindsTheSameStateTheLoaderReads) {
+  // Exactly 512 levels: the root, `sent`, the stream and 509 inside the checkpoint.
+  const std::string deepest = std::string(509, '[') + std::string(509, ']');
+  const std::string cases[] = {
+      "{}",
+      R"({"delivery":{}})",
+      R"({"delivery":{"k/a":{}}})",
+      R"({"delivery":{"k/a":{"status":"retry","last_accepted":null},"k/b":{"status":"idle"}}})",
+      R"({"delivery":{"k/b":{"status":"idle"},"k/a":{"last_accepted":17,"status":"rejected",)"
+      R"("pending":{"s":[{"body":{"facts":[1]},"checkpoints":[["r",{"x":[1.5]}]]}]}}}})",
+      R"({"zz":[1,{"a":null}],"secret":"x","sent":{"s":{"r":{"a":[1,{"b":2}]},"q":null}},)"
+      R"("synced":{"a:b":3},"wanted":[1,-2],"wanted_at":4,"known":{"1:enUS":[5,["a","b"]]},)"
+      R"("paused_until":6,"delivery":{"k/a":{"status":"update","off_until":9}}})",
+      R"({"sent":{"s":{"r":)" + deepest + "}}}",
+      R"({"sent":{"s":{"b":1,"a":2,"c":3}},"delivery":{"k/a":{"status":"paused"}}})",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    auto ledger = parse_ledger_text(text);
+    ASSERT_TRUE(ledger) << ledger.error();
+    auto found = find_ledger_delivery(text, "k/a");
+    ASSERT_TRUE(found) << found.error();
+    auto expected = ledger->delivery.find("k/a");
+    if (expected == ledger->delivery.end()) {
+      EXPECT_FALSE(found->has_value());
+    } else {
+      ASSERT_TRUE(found->has_value());
+      EXPECT_EQ(**found, expected->second);
+    }
+  }
+}
+
+TEST(SightingsLedgerDelivery, ReadsTheFileWithoutWritingOrFollowingLinks) {
+  test::TempDir dir;
+  auto missing = read_ledger_delivery(dir.path(), "k/a");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  // An invalid secret is the loader's to replace, never this reader's.
+  const std::string text = R"({"secret":"ABC","delivery":{"k/a":{"status":"idle"}}})";
+  test::write_text(dir.path() / "real.json", text);
+  fs::create_symlink(dir.path() / "real.json", dir.path() / "sightings-sent.json");
+  EXPECT_FALSE(read_ledger_delivery(dir.path(), "k/a"));
+  fs::remove(dir.path() / "sightings-sent.json");
+  fs::rename(dir.path() / "real.json", dir.path() / "sightings-sent.json");
+  auto found = read_ledger_delivery(dir.path(), "k/a");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->status, "idle");
+  EXPECT_EQ(test::read_text(dir.path() / "sightings-sent.json"), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(SightingsLedger, SaveFailureIsReturned) {

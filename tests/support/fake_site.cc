@@ -72,6 +72,7 @@ FakeSite::FakeSite(int port) : server_(port) {
   on_signout(Reply{200, "{}"});
   on_account(identity("player@example.org", "Player#1234"));
   mount_uploads();
+  mount_sightings();
   serve_battlenet_world(WORLD_FETCHED_AT);
 }
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/value.h"
 #include "tests/support/fake_downloads.h"
 #include "tests/support/fake_server.h"
 
@@ -139,6 +141,92 @@ class FakeSite {
   std::function<void(const ReceivedUpload&)> upload_observer_;  // under mutex_
   std::vector<ReceivedUpload> uploads_;                          // under mutex_
   // ---- Archive uploads and the add-on manifest (end) ----
+
+  // ---- The collector's sightings API (begin) ----
+  //
+  //   GET  /api/app/sightings          the site state: DEFAULT_SIGHTINGS_STATE until scripted
+  //   POST /api/app/sightings          one batch (gzipped JSON): a receipt accepting every fact
+  //                                    of the batch, until scripted
+  //   GET  /api/app/sightings/wanted   {"items":[]}
+  //   GET  /api/app/sightings/known    by "build" and "locale" of the query: [] unless set
+  //   GET  /api/app/collector-policy   {"uploadHours":12}
+  //   POST /api/app/collection         one trophy document (gzipped JSON): a probe is answered
+  //                                    {"upload":true}, a full document {"trophies":<its count>}
+ public:
+  static constexpr std::string_view DEFAULT_SIGHTINGS_STATE =
+      R"({"enabled":true,"enough":false,"receipts":true,"firstDrop":true,"discoveries":true,)"
+      R"("update":false})";
+
+  // A POST with a gzipped JSON body, as the fake site read it.
+  struct ReceivedPost {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string raw;       // the body exactly as it arrived
+    std::string body;      // gunzipped; empty when it did not gunzip
+    bool gunzipped = false;
+    base::Value json;      // the gunzipped body parsed; null when it is not JSON
+    int status = 0;        // what the site answered
+
+    std::optional<std::string> header(std::string_view name) const;
+  };
+
+  void on_sightings_state(Reply reply) { server_.on("GET", "/api/app/sightings", std::move(reply)); }
+  void on_sightings_state(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/sightings", std::move(h));
+  }
+  // Scripts the batch answers; the default one is `accept_every_fact`.
+  void on_sightings_batch(std::function<Reply(const ReceivedPost&)> answer);
+  // {"batchId":<the body's batchId>,"accepted":<facts>,"rejected":0,"rejectedIndexes":[]}.
+  static Reply accept_every_fact(const ReceivedPost& batch);
+
+  void on_wanted(Reply reply) { server_.on("GET", "/api/app/sightings/wanted", std::move(reply)); }
+  void on_wanted(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/sightings/wanted", std::move(h));
+  }
+  // The answer for one build and locale; any other pair is answered [].
+  void set_known(std::string_view build, std::string_view locale, Reply reply);
+  // Replaces the whole route (the answers of `set_known` then no longer apply).
+  void on_known(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/sightings/known", std::move(h));
+  }
+
+  void on_collector_policy(Reply reply) {
+    server_.on("GET", "/api/app/collector-policy", std::move(reply));
+  }
+  void on_collector_policy(std::function<Reply(const LoggedRequest&)> h) {
+    server_.on("GET", "/api/app/collector-policy", std::move(h));
+  }
+
+  // Scripts the trophy upload answers; the default one is `answer_collection`.
+  void on_collection(std::function<Reply(const ReceivedPost&)> answer);
+  // {"upload":true} to a probe, {"trophies":<length of "trophies">} to a full document.
+  static Reply answer_collection(const ReceivedPost& upload);
+
+  // Called with each batch and each trophy upload after it is answered (the hand-run program
+  // prints them).
+  void on_sightings_received(std::function<void(const ReceivedPost&)> observe_batch,
+                             std::function<void(const ReceivedPost&)> observe_collection);
+
+  // What was received so far, in arrival order, and forgetting it.
+  std::vector<ReceivedPost> sightings_batches() const;
+  std::vector<ReceivedPost> collection_uploads() const;
+  void clear_sightings();
+
+ private:
+  // Called by the constructor.
+  void mount_sightings();
+  ReceivedPost read_post(const LoggedRequest& request) const;
+  Reply receive_batch(const LoggedRequest& request);
+  Reply receive_collection(const LoggedRequest& request);
+  Reply answer_known(const LoggedRequest& request) const;
+
+  std::function<Reply(const ReceivedPost&)> batch_answer_;             // under mutex_
+  std::function<Reply(const ReceivedPost&)> collection_answer_;        // under mutex_
+  std::function<void(const ReceivedPost&)> batch_observer_;            // under mutex_
+  std::function<void(const ReceivedPost&)> collection_observer_;       // under mutex_
+  std::map<std::string, Reply> known_;                                 // under mutex_
+  std::vector<ReceivedPost> batches_;                                  // under mutex_
+  std::vector<ReceivedPost> collections_;                              // under mutex_
+  // ---- The collector's sightings API (end) ----
 };
 
 // "a=1&b=2" split at "&" and the first "=", percent- and plus-decoded.

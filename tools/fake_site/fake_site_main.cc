@@ -12,7 +12,10 @@
 // The same origin also serves the add-on downloads host's routes (an empty manifest with both
 // feature switches on, until a program that embeds FakeDownloads publishes packages), for
 // QUORVANE_ADDONS_URL=http://127.0.0.1:8765/addons/manifest.json, and takes archive uploads: each
-// one received is printed as a line "upload STATUS DAY PART (N bytes, M gzipped)". The Battle.net
+// one received is printed as a line "upload STATUS DAY PART (N bytes, M gzipped)". The collector's
+// routes answer as a site that takes everything: each sightings batch is printed as "sightings
+// STATUS BATCH-ID FACTS facts (M gzipped)" and each trophy upload as "collection STATUS probe|full
+// INSTALL (M gzipped)". The Battle.net
 // routes serve a small world: two characters (eu and us), one in a guild of three.
 #include <charconv>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/value.h"
 #include "tests/support/fake_site.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +54,26 @@ int main(int argc, char** argv) {
                 field("part").c_str(), upload.body.size(), upload.wire_bytes);
     std::fflush(stdout);
   });
+  using Post = quorvane::test::FakeSite::ReceivedPost;
+  const auto text_member = [](const Post& post, const char* name) {
+    const quorvane::base::Value* value = post.json.is_map() ? post.json.get(name) : nullptr;
+    return value != nullptr && value->is_string() ? value->as_string() : std::string("-");
+  };
+  site.on_sightings_received(
+      [text_member](const Post& batch) {
+        const quorvane::base::List* facts =
+            batch.json.is_map() ? batch.json.get_list("facts") : nullptr;
+        std::printf("sightings %d %s %zu facts (%zu gzipped)\n", batch.status,
+                    text_member(batch, "batchId").c_str(), facts ? facts->size() : 0,
+                    batch.raw.size());
+        std::fflush(stdout);
+      },
+      [text_member](const Post& upload) {
+        const bool probe = upload.json.is_map() && upload.json.get("probe") != nullptr;
+        std::printf("collection %d %s %s (%zu gzipped)\n", upload.status, probe ? "probe" : "full",
+                    text_member(upload, "install").c_str(), upload.raw.size());
+        std::fflush(stdout);
+      });
   std::printf("fake site on %s\n", site.base_url().c_str());
   std::printf("add-on manifest at %s\n", site.downloads().manifest_url().c_str());
   std::fflush(stdout);

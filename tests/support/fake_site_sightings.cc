@@ -1,0 +1,161 @@
+// The fake site's collector routes: the sightings state, batches, the wanted and known lists, the
+// collector policy and the trophy collection.
+#include <mutex>
+#include <strings.h>
+
+#include "base/gzip.h"
+#include "base/json.h"
+#include "tests/support/fake_site.h"
+
+namespace quorvane::test {
+
+namespace {
+
+// Far above any batch or trophy document the application sends.
+constexpr std::size_t MAX_GUNZIPPED = std::size_t{64} << 20;
+
+std::size_t list_length(const base::Value& json, std::string_view key) {
+  const base::List* list = json.is_map() ? json.get_list(key) : nullptr;
+  return list ? list->size() : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> FakeSite::ReceivedPost::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+void FakeSite::mount_sightings() {
+  batch_answer_ = accept_every_fact;
+  collection_answer_ = answer_collection;
+  on_sightings_state(Reply{200, std::string(DEFAULT_SIGHTINGS_STATE)});
+  server_.on("POST", "/api/app/sightings",
+             [this](const LoggedRequest& request) { return receive_batch(request); });
+  on_wanted(Reply{200, R"({"items":[]})"});
+  server_.on("GET", "/api/app/sightings/known",
+             [this](const LoggedRequest& request) { return answer_known(request); });
+  on_collector_policy(Reply{200, R"({"uploadHours":12})"});
+  server_.on("POST", "/api/app/collection",
+             [this](const LoggedRequest& request) { return receive_collection(request); });
+}
+
+Reply FakeSite::accept_every_fact(const ReceivedPost& batch) {
+  base::Map receipt;
+  const base::Value* id = batch.json.is_map() ? batch.json.get("batchId") : nullptr;
+  receipt.append("batchId", id ? *id : base::Value());
+  receipt.append("accepted", base::Value(static_cast<long long>(list_length(batch.json, "facts"))));
+  receipt.append("rejected", base::Value(0LL));
+  receipt.append("rejectedIndexes", base::Value(base::List{}));
+  return Reply{200, base::to_json(base::Value(std::move(receipt)))};
+}
+
+Reply FakeSite::answer_collection(const ReceivedPost& upload) {
+  const base::Value* probe = upload.json.is_map() ? upload.json.get("probe") : nullptr;
+  if (probe != nullptr && probe->is_bool() && probe->as_bool()) {
+    return Reply{200, R"({"upload":true})"};
+  }
+  return Reply{200, "{\"trophies\":" + std::to_string(list_length(upload.json, "trophies")) + "}"};
+}
+
+void FakeSite::on_sightings_batch(std::function<Reply(const ReceivedPost&)> answer) {
+  std::lock_guard lock(mutex_);
+  batch_answer_ = std::move(answer);
+}
+
+void FakeSite::on_collection(std::function<Reply(const ReceivedPost&)> answer) {
+  std::lock_guard lock(mutex_);
+  collection_answer_ = std::move(answer);
+}
+
+void FakeSite::set_known(std::string_view build, std::string_view locale, Reply reply) {
+  std::lock_guard lock(mutex_);
+  known_.insert_or_assign(std::string(build) + ":" + std::string(locale), std::move(reply));
+}
+
+void FakeSite::on_sightings_received(std::function<void(const ReceivedPost&)> observe_batch,
+                                     std::function<void(const ReceivedPost&)> observe_collection) {
+  std::lock_guard lock(mutex_);
+  batch_observer_ = std::move(observe_batch);
+  collection_observer_ = std::move(observe_collection);
+}
+
+std::vector<FakeSite::ReceivedPost> FakeSite::sightings_batches() const {
+  std::lock_guard lock(mutex_);
+  return batches_;
+}
+
+std::vector<FakeSite::ReceivedPost> FakeSite::collection_uploads() const {
+  std::lock_guard lock(mutex_);
+  return collections_;
+}
+
+void FakeSite::clear_sightings() {
+  std::lock_guard lock(mutex_);
+  batches_.clear();
+  collections_.clear();
+}
+
+FakeSite::ReceivedPost FakeSite::read_post(const LoggedRequest& request) const {
+  ReceivedPost post;
+  post.headers = request.headers;
+  post.raw = request.body;
+  if (auto text = base::gunzip_bytes(request.body, MAX_GUNZIPPED)) {
+    post.body = std::move(*text);
+    post.gunzipped = true;
+    if (auto json = base::parse_json(post.body, {.max_depth = 1024})) post.json = std::move(*json);
+  }
+  return post;
+}
+
+Reply FakeSite::receive_batch(const LoggedRequest& request) {
+  ReceivedPost batch = read_post(request);
+  std::function<Reply(const ReceivedPost&)> answer;
+  std::function<void(const ReceivedPost&)> observe;
+  {
+    std::lock_guard lock(mutex_);
+    answer = batch_answer_;
+    observe = batch_observer_;
+  }
+  Reply reply = answer(batch);
+  batch.status = reply.status;
+  if (observe) observe(batch);
+  std::lock_guard lock(mutex_);
+  batches_.push_back(std::move(batch));
+  return reply;
+}
+
+Reply FakeSite::receive_collection(const LoggedRequest& request) {
+  ReceivedPost upload = read_post(request);
+  std::function<Reply(const ReceivedPost&)> answer;
+  std::function<void(const ReceivedPost&)> observe;
+  {
+    std::lock_guard lock(mutex_);
+    answer = collection_answer_;
+    observe = collection_observer_;
+  }
+  Reply reply = answer(upload);
+  upload.status = reply.status;
+  if (observe) observe(upload);
+  std::lock_guard lock(mutex_);
+  collections_.push_back(std::move(upload));
+  return reply;
+}
+
+Reply FakeSite::answer_known(const LoggedRequest& request) const {
+  const auto query = parse_query(request.query);
+  auto build = query.find("build");
+  auto locale = query.find("locale");
+  if (build != query.end() && locale != query.end()) {
+    std::lock_guard lock(mutex_);
+    auto known = known_.find(build->second + ":" + locale->second);
+    if (known != known_.end()) return known->second;
+  }
+  return Reply{200, "[]"};
+}
+
+}  // namespace quorvane::test
