@@ -90,14 +90,11 @@ runtime::Task<void> CollectorLoop::wait(std::chrono::seconds length) {
 runtime::Task<void> CollectorLoop::refresh_after_change() {
   // A plain pause: notifications that come meanwhile stay pending for the next wait.
   co_await clock().sleep_for(DATA_CHANGE_PAUSE);
-  std::exception_ptr error;
   try {
     co_await steps_.refresh_sync_files();
   } catch (...) {
-    error = std::current_exception();
+    // The refresh reports its own failures; the evaluation goes on either way.
   }
-  // The refresh reports its own failures; the evaluation goes on either way.
-  (void)error;
 }
 
 runtime::Task<std::chrono::seconds> CollectorLoop::evaluate() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,7 @@ class CollectorLoopTest : public ::testing::Test {
         outcome = outcome_;
       }
       for (int i = 0; i < notify; ++i) kick_.notify_collector.notify();
+      if (in_delivery_) in_delivery_();
       co_return outcome;
     };
     s.write_search_sync = [this](const fs::path& game, const fs::path& archive, bool share,
@@ -197,6 +199,7 @@ class CollectorLoopTest : public ::testing::Test {
   collection::CollectionResult trophy_result_{DeliveryOutcome::Normal, std::nullopt};
   bool sign_out_answer_ = true;
   int notify_in_delivery_ = 0;
+  std::function<void()> in_delivery_;  // set while the loop is parked
 
   std::vector<std::chrono::seconds> waits_;
   std::vector<CollectRequest> collects_;
@@ -458,6 +461,25 @@ TEST_F(CollectorLoopTest, SignedOutSignsOutAndUpdateRequiredChecksForAnUpdate) {
     EXPECT_EQ(last_wait(), 43'200s) << c.label << ": the schedule advances as after a normal run";
   }
   EXPECT_EQ(with_lock([&] { return status_events_; }), 8);
+}
+
+TEST_F(CollectorLoopTest, AScheduleThatCannotBeSavedAfterTheRunIsKeptInMemory) {
+  put_schedule({12, 5, NOW + 10, std::nullopt});
+  start();
+  parked_at(1);
+  // Something takes the file's place while the run works.
+  in_delivery_ = [this] {
+    fs::remove(schedule_file());
+    fs::create_directories(schedule_file() / "in-the-way");
+  };
+  testing::internal::CaptureStderr();
+  clock_->advance(10s);
+  parked_at(2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("Collector schedule: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(last_wait(), std::chrono::seconds(cs::next_slot(NOW + 10, 43'200, hash()) - NOW - 10));
+  EXPECT_EQ(with_lock([&] { return status_events_; }), 1);
 }
 
 TEST_F(CollectorLoopTest, NobodyReadyMeansAnIdleWaitAndNoFile) {
