@@ -165,10 +165,10 @@ inline std::optional<std::string> start_xvfb(const std::vector<std::string>& env
   if (!xvfb) return std::nullopt;
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
-  server = std::make_unique<Child>(
-      std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"},
-      env, fds[1]);
+  server =
+      std::make_unique<Child>(std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen",
+                                                       "0", "1280x800x24", "-nolisten", "tcp"},
+                              env, fds[1]);
   ::close(fds[1]);
   std::string number;
   char c;

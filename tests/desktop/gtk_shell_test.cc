@@ -1,6 +1,8 @@
 // The GTK shell inside this process on a private Xvfb display, with the overlay window created
 // from its definition. A second X connection plays the user (XTest key events) and the other
 // programs on the desktop (a key grab of its own), and reads the windows as X sees them.
+#include "platform/gtk/gtk_shell.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,7 +21,6 @@
 
 #include "config/config.h"
 #include "platform/accelerator.h"
-#include "platform/gtk/gtk_shell.h"
 #include "tests/desktop/child_process.h"
 
 // Last: Xlib's macros (None, Bool, Status…) would clash with the headers above.
@@ -29,6 +30,13 @@
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
+
+// The shell runs inside this test's process, so the libraries under GTK are checked with it; these
+// keep, for the life of the process, what the leak checker cannot see as reachable (the X
+// connections GDK opened, fontconfig's caches).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\n";
+}
 
 namespace {
 
@@ -50,9 +58,9 @@ class Record {
     cv_.notify_all();
   }
   // Waits for at least `n` entries (or the time-out) and answers all of them.
-  std::vector<std::string> wait_for(std::size_t n) {
+  std::vector<std::string> wait_for(std::size_t n, std::chrono::milliseconds timeout = WAIT) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, WAIT, [&] { return entries_.size() >= n; });
+    cv_.wait_for(lock, timeout, [&] { return entries_.size() >= n; });
     return entries_;
   }
   void clear() {
@@ -153,8 +161,8 @@ class XClient {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<long> values;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False,
-                           type, &actual, &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False, type,
+                           &actual, &format, &items, &after, &data) == Success &&
         data != nullptr) {
       if (format == 32) {
         const auto* longs = reinterpret_cast<const long*>(data);
@@ -237,6 +245,24 @@ class GtkShellTest : public ::testing::Test {
       // Destroyed here, on its UI thread, which lets go of its key grabs.
     });
     d.shell = made.get_future().get();
+    if (d.shell != nullptr) warm_up_keyboard();
+  }
+
+  // The first XTest key switches the server's core keyboard to the XTest device; GDK then reloads
+  // the keymap and keybinder takes its grabs again (lets go, then grabs). A key that comes in
+  // between misses the grab, so that switch happens here, before any test, until a shortcut's
+  // press and release have arrived.
+  static void warm_up_keyboard() {
+    auto& d = desktop();
+    if (!d.shell->register_shortcut(accelerator("F12"))) return;
+    XClient user;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      user.key("F12", true);
+      user.key("F12", false);
+      if (d.record.wait_for(2, 2s).size() >= 2) break;
+    }
+    d.shell->unregister_shortcuts();
+    d.record.clear();
   }
 
   static void TearDownTestSuite() {
