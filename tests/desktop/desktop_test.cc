@@ -1,24 +1,16 @@
 // Starts the real desktop program (the build with test hooks) on a private Xvfb display with a test
 // page, and reads what the page and the shell report as "test: …" lines on its output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/desktop/child_process.h"
 
 extern char** environ;
 
@@ -26,137 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    auto end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// A child process whose output (stdout and stderr) is collected line by line.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        int extra_fd = -1) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-  }
-  ~Child() {
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Waits for a line that `matches`; answers it.
-  std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& matches,
-                                       std::chrono::seconds timeout = 60s) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    cv_.wait_for(lock, timeout, [&] {
-      for (const auto& line : lines_) {
-        if (matches(line)) {
-          found = line;
-          return true;
-        }
-      }
-      return closed_;
-    });
-    return found;
-  }
-  std::optional<std::string> wait_line(const std::string& exact, std::chrono::seconds t = 60s) {
-    return wait_line([&](const std::string& l) { return l == exact; }, t);
-  }
-  size_t count(const std::string& exact) {
-    std::lock_guard lock(mutex_);
-    return std::count(lines_.begin(), lines_.end(), exact);
-  }
-  // Waits until `exact` has been written more than `seen` times.
-  bool wait_more(const std::string& exact, size_t seen, std::chrono::seconds timeout = 30s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] {
-      return size_t(std::count(lines_.begin(), lines_.end(), exact)) > seen || closed_;
-    }) && size_t(std::count(lines_.begin(), lines_.end(), exact)) > seen;
-  }
-
-  std::optional<int> wait_exit(std::chrono::seconds timeout = 30s) {
-    if (exit_code_) return exit_code_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
-  std::string output() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& line : lines_) all += line + "\n";
-    return all;
-  }
-
- private:
-  void read_lines(int fd) {
-    std::string pending;
-    char buffer[4096];
-    while (true) {
-      auto n = ::read(fd, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-        cv_.notify_all();
-      }
-    }
-    ::close(fd);
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  bool closed_ = false;
-};
+using quorvane::desktop_test::Child;
 
 std::vector<std::string> base_environment() {
   std::vector<std::string> env;
@@ -201,21 +63,10 @@ class DesktopTest : public ::testing::Test {
 
   // Starts Xvfb on a free display; answers false when Xvfb is not installed.
   bool start_xvfb() {
-    auto xvfb = find_program("Xvfb");
-    if (!xvfb) return false;
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    xvfb_ = std::make_unique<Child>(
-        std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp"},
-        base_environment(), fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    display_ = ":" + number;
-    return !number.empty();
+    auto display = quorvane::desktop_test::start_xvfb(base_environment(), xvfb_);
+    if (!display) return false;
+    display_ = *display;
+    return true;
   }
 
   std::vector<std::string> app_environment() {

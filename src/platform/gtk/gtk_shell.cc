@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "base/json.h"
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace quorvane::platform {
@@ -24,6 +27,8 @@ namespace quorvane::platform {
 namespace {
 
 constexpr std::string_view FOREIGN_TEST_HOST = "foreign";
+// How long a caller waits for the UI thread's answer before giving up on it.
+constexpr auto UI_ANSWER_TIMEOUT = std::chrono::seconds(10);
 
 // Test builds (a separate executable) print what a test needs to see and take a few test
 // commands; the shipped program has none of it.
@@ -101,6 +106,7 @@ struct GtkShell::Impl {
   GObjectPtr<GtkWidget> tray_menu_ref;
   std::map<std::string, GtkWidget*, std::less<>> tray_items;
   GObjectPtr<AppIndicator> indicator;
+  GlobalShortcut shortcut;
 
   bool quit_requested = false;
   bool restart_requested = false;
@@ -132,6 +138,18 @@ struct GtkShell::Impl {
         [](gpointer data) {
           std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
         });
+  }
+
+  // Runs `fn` on the UI thread and answers its result. Only for what the caller cannot do without
+  // (a key grab's outcome); the wait is bounded, so a loop that has stopped answers `timed_out`.
+  template <class T>
+  T call(std::function<T()> fn, T timed_out) {
+    if (on_ui_thread()) return fn();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    post_later([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    if (future.wait_for(UI_ANSWER_TIMEOUT) != std::future_status::ready) return timed_out;
+    return future.get();
   }
 
   ShellWindow* find(std::string_view label) {
@@ -203,6 +221,8 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   gtk_window_set_deletable(gw, def.closable);
   gtk_window_set_keep_above(gw, def.always_on_top);
   gtk_window_set_skip_taskbar_hint(gw, def.skip_taskbar);
+  // A window kept off the taskbar is kept out of the workspace pager as well.
+  gtk_window_set_skip_pager_hint(gw, def.skip_taskbar);
   gtk_window_set_accept_focus(gw, def.focusable);
   gtk_window_set_focus_on_map(gw, def.focus);
   if (def.visible_on_all_workspaces) gtk_window_stick(gw);
@@ -218,6 +238,15 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
     gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                    GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  // A see-through window needs pixels with alpha, which only an RGBA visual has; on a screen
+  // without one the window stays opaque black.
+  if (def.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+      background = {0, 0, 0, 0};
+    }
   }
 
   w->content.reset(webkit_user_content_manager_new());
@@ -766,15 +795,24 @@ std::expected<void, std::string> GtkShell::open_link(std::string_view url) {
   return {};
 }
 
-void GtkShell::set_shortcut_handler(std::function<void(ShortcutEvent)>) {}
-
-std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator&) {
-  constexpr std::string_view reason = "no global key grab on this desktop";
-  std::fprintf(stderr, "hotkey: %.*s\n", static_cast<int>(reason.size()), reason.data());
-  return std::unexpected(std::string(reason));
+void GtkShell::set_shortcut_handler(std::function<void(ShortcutEvent)> handler) {
+  impl_->post([impl = impl_.get(), handler = std::move(handler)]() mutable {
+    impl->shortcut.set_handler(std::move(handler));
+  });
 }
 
-void GtkShell::unregister_shortcuts() {}
+std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator& accelerator) {
+  using Result = std::expected<void, std::string>;
+  auto result = impl_->call<Result>(
+      [impl = impl_.get(), accelerator] { return impl->shortcut.bind(accelerator); },
+      std::unexpected("the desktop did not answer"));
+  if (!result) std::fprintf(stderr, "hotkey: %s\n", result.error().c_str());
+  return result;
+}
+
+void GtkShell::unregister_shortcuts() {
+  impl_->post([impl = impl_.get()] { impl->shortcut.unbind(); });
+}
 
 void GtkShell::exit(int code) {
   impl_->post([impl = impl_.get(), code] { impl->quit(code, false); });

@@ -35,7 +35,8 @@ struct GtkShellHooks {
 // The desktop shell on GTK 3, WebKitGTK 4.1 and Ayatana AppIndicator. Windows come from the
 // compiled-in definitions (those with `create`), hidden; pages load from the app's own scheme.
 // The thread that calls `create` becomes the UI thread: every GTK call happens there, and the
-// Shell methods, callable from any thread, hand their work to it without waiting.
+// Shell methods, callable from any thread, hand their work to it without waiting (but for
+// `register_shortcut`, whose outcome is the grab's).
 class GtkShell : public Shell {
  public:
   // Initialises GTK; fails when there is no display. `argv` is kept for a restart.
@@ -67,7 +68,8 @@ class GtkShell : public Shell {
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
   std::expected<void, std::string> open_link(std::string_view url) override;
   void set_shortcut_handler(std::function<void(ShortcutEvent)> handler) override;
-  // This shell has no global key grab: registering fails with a "hotkey: ..." line.
+  // An X11 key grab. Waits for the UI thread's answer (the one method that does), and fails with
+  // a "hotkey: ..." line when another client holds the keys or the display is not X11.
   std::expected<void, std::string> register_shortcut(const Accelerator& accelerator) override;
   void unregister_shortcuts() override;
   void exit(int code) override;
