@@ -133,7 +133,7 @@ void setup_app(App& app, const SetupOptions& options) {
     start_game_folder_watcher(app);
     app.runtime().spawn(upload_cycle(app));
     app.runtime().spawn(addons_update_loop(app));
-    // The collector loop joins here when it is built.
+    app.runtime().spawn(collector_loop(app));
     // The update task shows the main window for the first time: at once when nothing is staged,
     // otherwise after its start check of at most six seconds.
     app.runtime().spawn(update_check_task(app));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "account/host.h"
+#include "account/site.h"
 #include "addons/download_client.h"
 #include "app/dispatcher.h"
 
@@ -17,6 +19,7 @@ void add_wow_commands(std::vector<CommandSpec>& table);
 void add_account_commands(std::vector<CommandSpec>& table);
 void add_addon_commands(std::vector<CommandSpec>& table);
 void add_battlenet_commands(std::vector<CommandSpec>& table);
+void add_collector_commands(std::vector<CommandSpec>& table);
 
 // The site account module's view of the application: its runtime, link opener and events.
 account::AccountHost account_host(App& app);
@@ -63,5 +66,13 @@ runtime::Task<void> refresh_sync_files(App& app);
 // awaited: each call queues one refresh behind the run lock.
 runtime::Task<void> search_sync_refresh(App& app);
 void spawn_search_sync_refresh(App& app);
+
+// The collector's background task: the schedule, the collection job, the delivery, the feedback
+// files and the trophy upload, for the signed-in player who shares. Never returns.
+runtime::Task<void> collector_loop(App& app);
+// Whether sharing is still on, the settings still name `game` (compared component by component)
+// and the saved sign-in still carries the session's token.
+bool still_same_user(App& app, const std::filesystem::path& game,
+                     const account::ApiSession& session);
 
 }  // namespace quorvane::app

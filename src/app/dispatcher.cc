@@ -18,6 +18,7 @@ std::vector<CommandSpec> build_table() {
   add_wow_commands(table);
   add_account_commands(table);
   add_battlenet_commands(table);
+  add_collector_commands(table);
   add_update_commands(table);
   add_addon_commands(table);
   return table;

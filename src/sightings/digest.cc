@@ -1,5 +1,7 @@
 #include "sightings/digest.h"
 
+#include <atomic>
+
 #include "base/crypto.h"
 #include "base/json.h"
 
@@ -9,7 +11,16 @@ std::string json_digest(const base::Value& value) {
   return base::sha256_hex(base::to_json_canonical(value)).substr(0, 16);
 }
 
+namespace {
+std::atomic<std::uint64_t> record_digests{0};
+}  // namespace
+
+std::uint64_t record_digests_made() {
+  return record_digests.load(std::memory_order_relaxed);
+}
+
 std::string record_digest(const base::Value& record) {
+  record_digests.fetch_add(1, std::memory_order_relaxed);
   if (record.get("seen_by") == nullptr) return json_digest(record);
   base::Map without;
   without.reserve(record.as_map().size());

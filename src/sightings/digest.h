@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ std::string json_digest(const base::Value& value);
 // The digest a record is checkpointed under: its "seen_by" member does not count, so a record
 // seen again by another character is not sent again.
 std::string record_digest(const base::Value& record);
+// How many record digests this process has made; the benchmarks check that a run digests each
+// record no more often than it must.
+std::uint64_t record_digests_made();
 
 // What a rejected record is remembered by: [the application's version text, the digest of the
 // stream's client facts, the digest of the record as sent, "seen_by" included]. The record is

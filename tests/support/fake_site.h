@@ -160,7 +160,7 @@ class FakeSite {
   // A POST with a gzipped JSON body, as the fake site read it.
   struct ReceivedPost {
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string raw;       // the body exactly as it arrived
+    std::string raw;       // the body as the handler got it (see read_post on inflating)
     std::string body;      // gunzipped; empty when it did not gunzip
     bool gunzipped = false;
     base::Value json;      // the gunzipped body parsed; null when it is not JSON

@@ -104,9 +104,17 @@ FakeSite::ReceivedPost FakeSite::read_post(const LoggedRequest& request) const {
   ReceivedPost post;
   post.headers = request.headers;
   post.raw = request.body;
-  if (auto text = base::gunzip_bytes(request.body, MAX_GUNZIPPED)) {
+  // The HTTP library inflates a body sent with "Content-Encoding: gzip" before any handler sees
+  // it, and refuses one that does not inflate; a gzip body sent without the header arrives as is.
+  const auto encoding = request.header("Content-Encoding");
+  if (encoding && *encoding == "gzip") {
+    post.body = request.body;
+    post.gunzipped = true;
+  } else if (auto text = base::gunzip_bytes(request.body, MAX_GUNZIPPED)) {
     post.body = std::move(*text);
     post.gunzipped = true;
+  }
+  if (post.gunzipped) {
     if (auto json = base::parse_json(post.body, {.max_depth = 1024})) post.json = std::move(*json);
   }
   return post;
