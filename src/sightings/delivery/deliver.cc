@@ -26,6 +26,7 @@
 #include "sightings/feedback.h"
 #include "sightings/install_key.h"
 #include "sightings/ledger.h"
+#include "sightings/ledger_cache.h"
 #include "sightings/stream_key.h"
 
 namespace quorvane::sightings {
@@ -336,7 +337,7 @@ class DeliveryRun {
   }
 
   bool save() {
-    auto saved = save_sightings_ledger(in_.archive, ledger_);
+    auto saved = save_sightings_ledger(in_.archive, ledger_, text_cache_);
     if (saved) return true;
     checkpoint_line(saved.error());
     return false;
@@ -370,6 +371,7 @@ class DeliveryRun {
           front.created = now_;
           if (!save()) co_return Ending{DeliveryOutcome::Retry, true};
         } else if (batch_expired(front, now_)) {
+          note_front_batch(plan.key);
           expire_front_batch(ledger_, *state_, plan.key);
           if (!save()) co_return Ending{DeliveryOutcome::Retry, true};
           work_.push_back(index);
@@ -421,7 +423,16 @@ class DeliveryRun {
     co_return Ending{paused ? DeliveryOutcome::Paused : DeliveryOutcome::Normal};
   }
 
+  // The checkpoints of the stream's front batch are about to go into `sent`: the only changes a
+  // run makes to `sent` after its first save.
+  void note_front_batch(const std::string& stream) {
+    for (const auto& [record, checkpoint] : state_->pending.find(stream)->second.front().checkpoints) {
+      text_cache_.sent_changed(stream, record);
+    }
+  }
+
   void settle(const StreamPlan& plan, std::span<const std::uint64_t> rejected, bool reject_all) {
+    note_front_batch(plan.key);
     const std::size_t n = settle_front_batch(ledger_, *state_, plan.key, plan.discovery, rejected,
                                              reject_all, current_time());
     budget_ -= std::min<std::uint64_t>(budget_, n);
@@ -560,7 +571,7 @@ class DeliveryRun {
       state_->status = std::move(word);
       dirty_ = true;
     }
-    if (dirty_ && !save_sightings_ledger(in_.archive, ledger_)) return Retry;
+    if (dirty_ && !save_sightings_ledger(in_.archive, ledger_, text_cache_)) return Retry;
     if (in_.game && site_ != SiteState::Off) {
       write_collector_sync(*in_.game, ledger_, in_.imports, now_);
     }
@@ -573,6 +584,9 @@ class DeliveryRun {
   std::string install_;
   std::string delivery_key_;
   SightingsLedger ledger_;
+  // Kept across the run's saves; `sent` changes before the first save (key migration) need no
+  // telling, since nothing is kept yet.
+  LedgerTextCache text_cache_;
   Delivery* state_ = nullptr;
   std::vector<SightingStream> streams_;
   std::vector<StreamPlan> plans_;
