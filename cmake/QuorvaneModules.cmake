@@ -18,7 +18,9 @@ function(quorvane_test name)
   target_compile_definitions(${name} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The header-only test helpers (tests/support/test_files.h) serve every module's tests.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # The time limit guards against a hang; the install-kill sweep of the add-on harness needs about
+  # 100 s on two cores under the sanitizers.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # quorvane_folder(NAME DEPS ... [TEST_DEPS ...]): the library is every .cc in the folder but the

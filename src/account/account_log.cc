@@ -30,10 +30,14 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+void write_line(std::string_view line) {
+  std::string whole(line);
+  whole.push_back('\n');
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
+}
+
 void account_log(std::string_view context, std::string_view detail) {
-  const std::string line =
-      "account " + std::string(context) + ": " + escape_controls(detail) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_line("account " + std::string(context) + ": " + escape_controls(detail));
 }
 
 }  // namespace quorvane::account

@@ -10,6 +10,10 @@ namespace quorvane::account {
 // Never pass a token here.
 void account_log(std::string_view context, std::string_view detail);
 
+// One whole line on stderr in one write, so lines of tasks running at once never interleave. Outside
+// text in it must already have gone through `escape_controls`.
+void write_line(std::string_view line);
+
 // Control characters (C0, DEL and the C1 range) and the backslash written as \xNN.
 std::string escape_controls(std::string_view text);
 

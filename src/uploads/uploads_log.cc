@@ -1,15 +1,11 @@
 #include "uploads/uploads_log.h"
 
-#include <cstdio>
-
 #include "account/account_log.h"
 
 namespace quorvane::uploads {
 
 void uploads_log(std::string_view line) {
-  std::string whole(line);
-  whole.push_back('\n');
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  account::write_line(line);
 }
 
 std::string shown(std::string_view outside) {

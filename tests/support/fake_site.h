@@ -215,17 +215,18 @@ class FakeSite {
   // Called by the constructor.
   void mount_sightings();
   ReceivedPost read_post(const LoggedRequest& request) const;
-  Reply receive_batch(const LoggedRequest& request);
-  Reply receive_collection(const LoggedRequest& request);
+  // One POST route's script, observer and what it received, all under mutex_.
+  struct PostRoute {
+    std::function<Reply(const ReceivedPost&)> answer;
+    std::function<void(const ReceivedPost&)> observe;
+    std::vector<ReceivedPost> received;
+  };
+  Reply receive_post(const LoggedRequest& request, PostRoute& route);
   Reply answer_known(const LoggedRequest& request) const;
 
-  std::function<Reply(const ReceivedPost&)> batch_answer_;             // under mutex_
-  std::function<Reply(const ReceivedPost&)> collection_answer_;        // under mutex_
-  std::function<void(const ReceivedPost&)> batch_observer_;            // under mutex_
-  std::function<void(const ReceivedPost&)> collection_observer_;       // under mutex_
-  std::map<std::string, Reply> known_;                                 // under mutex_
-  std::vector<ReceivedPost> batches_;                                  // under mutex_
-  std::vector<ReceivedPost> collections_;                              // under mutex_
+  std::map<std::string, Reply> known_;  // under mutex_
+  PostRoute batches_;      // POST /api/app/sightings
+  PostRoute collections_;  // POST /api/app/collection
   // ---- The collector's sightings API (end) ----
 };
 

@@ -31,17 +31,17 @@ std::optional<std::string> FakeSite::ReceivedPost::header(std::string_view name)
 }
 
 void FakeSite::mount_sightings() {
-  batch_answer_ = accept_every_fact;
-  collection_answer_ = answer_collection;
+  batches_.answer = accept_every_fact;
+  collections_.answer = answer_collection;
   on_sightings_state(Reply{200, std::string(DEFAULT_SIGHTINGS_STATE)});
   server_.on("POST", "/api/app/sightings",
-             [this](const LoggedRequest& request) { return receive_batch(request); });
+             [this](const LoggedRequest& request) { return receive_post(request, batches_); });
   on_wanted(Reply{200, R"({"items":[]})"});
   server_.on("GET", "/api/app/sightings/known",
              [this](const LoggedRequest& request) { return answer_known(request); });
   on_collector_policy(Reply{200, R"({"uploadHours":12})"});
   server_.on("POST", "/api/app/collection",
-             [this](const LoggedRequest& request) { return receive_collection(request); });
+             [this](const LoggedRequest& request) { return receive_post(request, collections_); });
 }
 
 Reply FakeSite::accept_every_fact(const ReceivedPost& batch) {
@@ -64,12 +64,12 @@ Reply FakeSite::answer_collection(const ReceivedPost& upload) {
 
 void FakeSite::on_sightings_batch(std::function<Reply(const ReceivedPost&)> answer) {
   std::lock_guard lock(mutex_);
-  batch_answer_ = std::move(answer);
+  batches_.answer = std::move(answer);
 }
 
 void FakeSite::on_collection(std::function<Reply(const ReceivedPost&)> answer) {
   std::lock_guard lock(mutex_);
-  collection_answer_ = std::move(answer);
+  collections_.answer = std::move(answer);
 }
 
 void FakeSite::set_known(std::string_view build, std::string_view locale, Reply reply) {
@@ -80,24 +80,24 @@ void FakeSite::set_known(std::string_view build, std::string_view locale, Reply 
 void FakeSite::on_sightings_received(std::function<void(const ReceivedPost&)> observe_batch,
                                      std::function<void(const ReceivedPost&)> observe_collection) {
   std::lock_guard lock(mutex_);
-  batch_observer_ = std::move(observe_batch);
-  collection_observer_ = std::move(observe_collection);
+  batches_.observe = std::move(observe_batch);
+  collections_.observe = std::move(observe_collection);
 }
 
 std::vector<FakeSite::ReceivedPost> FakeSite::sightings_batches() const {
   std::lock_guard lock(mutex_);
-  return batches_;
+  return batches_.received;
 }
 
 std::vector<FakeSite::ReceivedPost> FakeSite::collection_uploads() const {
   std::lock_guard lock(mutex_);
-  return collections_;
+  return collections_.received;
 }
 
 void FakeSite::clear_sightings() {
   std::lock_guard lock(mutex_);
-  batches_.clear();
-  collections_.clear();
+  batches_.received.clear();
+  collections_.received.clear();
 }
 
 FakeSite::ReceivedPost FakeSite::read_post(const LoggedRequest& request) const {
@@ -120,37 +120,20 @@ FakeSite::ReceivedPost FakeSite::read_post(const LoggedRequest& request) const {
   return post;
 }
 
-Reply FakeSite::receive_batch(const LoggedRequest& request) {
-  ReceivedPost batch = read_post(request);
+Reply FakeSite::receive_post(const LoggedRequest& request, PostRoute& route) {
+  ReceivedPost post = read_post(request);
   std::function<Reply(const ReceivedPost&)> answer;
   std::function<void(const ReceivedPost&)> observe;
   {
     std::lock_guard lock(mutex_);
-    answer = batch_answer_;
-    observe = batch_observer_;
+    answer = route.answer;
+    observe = route.observe;
   }
-  Reply reply = answer(batch);
-  batch.status = reply.status;
-  if (observe) observe(batch);
+  Reply reply = answer(post);
+  post.status = reply.status;
+  if (observe) observe(post);
   std::lock_guard lock(mutex_);
-  batches_.push_back(std::move(batch));
-  return reply;
-}
-
-Reply FakeSite::receive_collection(const LoggedRequest& request) {
-  ReceivedPost upload = read_post(request);
-  std::function<Reply(const ReceivedPost&)> answer;
-  std::function<void(const ReceivedPost&)> observe;
-  {
-    std::lock_guard lock(mutex_);
-    answer = collection_answer_;
-    observe = collection_observer_;
-  }
-  Reply reply = answer(upload);
-  upload.status = reply.status;
-  if (observe) observe(upload);
-  std::lock_guard lock(mutex_);
-  collections_.push_back(std::move(upload));
+  route.received.push_back(std::move(post));
   return reply;
 }
 

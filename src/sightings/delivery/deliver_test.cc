@@ -132,8 +132,10 @@ class Deliver : public ::testing::Test {
     in.archive = archive_;
     in.still_same_user = std::move(same_user);
     in.now = now;
-    in.options.status_timeout = 500ms;
-    in.options.upload_timeout = 500ms;
+    // Long enough for a 2000-record batch on a loaded machine under the sanitizers; the "too slow"
+    // answers below wait twice as long.
+    in.options.status_timeout = 3s;
+    in.options.upload_timeout = 3s;
     return runtime_.run_sync(deliver_sightings(runtime_, std::move(in)));
   }
 
@@ -242,7 +244,7 @@ TEST_F(Deliver, StatusAnswersThatEndTheRun) {
       {"server error", {503, ON}, Retry, "retry"},
       {"not json", {200, "enabled"}, Retry, "retry"},
       {"dropped", {.status = 200, .chunks = {"{\"enab"}, .break_off = true}, Retry, "retry"},
-      {"too slow", {.status = 200, .body = ON, .delay = 3s}, Retry, "retry"},
+      {"too slow", {.status = 200, .body = ON, .delay = 6s}, Retry, "retry"},
   };
   for (const auto& c : cases) {
     reset();
@@ -386,7 +388,7 @@ TEST_F(Deliver, UploadAnswersThatStopAStream) {
       {"bad receipt", {200, R"({"batchId":"x","accepted":2,"rejected":0,"rejectedIndexes":[]})"},
        Retry, "retry"},
       {"dropped", {.status = 200, .chunks = {"{\"batchId\""}, .break_off = true}, Retry, "retry"},
-      {"too slow", {.status = 200, .body = "{}", .delay = 3s}, Retry, "retry"},
+      {"too slow", {.status = 200, .body = "{}", .delay = 6s}, Retry, "retry"},
   };
   for (const auto& c : cases) {
     reset();
