@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -239,7 +240,7 @@ class DeliveryRun {
       if (!plan.discovery && enough_holds) continue;
       bool something = queue_of(plan) != nullptr;
       if (!something) {
-        plan.sendable = sendable_records(ledger_, delivery_key_, plan, !enough_holds);
+        plan.sendable = sendable_of(plan, !enough_holds);
         something = !plan.sendable->empty();
       }
       if (!something) continue;
@@ -356,7 +357,7 @@ class DeliveryRun {
       const bool queued = queue_of(plan) != nullptr;
       if (!queued) {
         if (!plan.sendable) {
-          plan.sendable = sendable_records(ledger_, delivery_key_, plan, regular_allowed_);
+          plan.sendable = sendable_of(plan, regular_allowed_);
         }
         if (plan.records_left() == 0) continue;
       }
@@ -438,14 +439,29 @@ class DeliveryRun {
     budget_ -= std::min<std::uint64_t>(budget_, n);
   }
 
-  // The changed records of a run stream against `sent`, computed once for the end of the run.
+  // The gathered records of a run stream with their checkpoints: each record is digested once
+  // in a run, when its stream is first looked at; `sent` may change afterwards, the records not.
+  std::span<const CheckpointedRecord> checkpointed(std::size_t i) {
+    if (checkpointed_.empty()) checkpointed_.resize(streams_.size());
+    if (!checkpointed_[i]) checkpointed_[i] = checkpointed_records(streams_[i].facts);
+    return *checkpointed_[i];
+  }
+
+  std::vector<ChangedRecord> sendable_of(const StreamPlan& plan, bool regular_allowed) {
+    if (plan.stream == nullptr || (!plan.stream->discovery && !regular_allowed)) return {};
+    const auto i = static_cast<std::size_t>(plan.stream - streams_.data());
+    return sendable_records(ledger_, delivery_key_, plan, regular_allowed, checkpointed(i));
+  }
+
+  // The changed records of a run stream against `sent` as the run leaves it, computed once for
+  // the end of the run.
   const std::vector<ChangedRecord>& changed_at_end(std::size_t i) {
     if (end_changed_.empty()) end_changed_.resize(streams_.size());
     if (!end_changed_[i]) {
       const Checkpoints* sent = nullptr;
       auto found = ledger_.sent.find(stream_key(install_, streams_[i]));
       if (found != ledger_.sent.end()) sent = &found->second;
-      end_changed_[i] = changed_records(streams_[i].facts, sent);
+      end_changed_[i] = changed_records(checkpointed(i), sent);
     }
     return *end_changed_[i];
   }
@@ -591,6 +607,7 @@ class DeliveryRun {
   std::vector<SightingStream> streams_;
   std::vector<StreamPlan> plans_;
   std::deque<std::size_t> work_;
+  std::vector<std::optional<std::vector<CheckpointedRecord>>> checkpointed_;
   std::vector<std::optional<std::vector<ChangedRecord>>> end_changed_;
   SiteState site_ = SiteState::On;
   bool dirty_ = false;

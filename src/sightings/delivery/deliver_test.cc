@@ -628,3 +628,43 @@ TEST_F(Deliver, EverySaveOfALongRunWritesWhatAFreshWriteWould) {
 
 }  // namespace
 }  // namespace quorvane::sightings
+
+namespace quorvane::sightings {
+namespace {
+
+// A run digests each gathered record once; the end-of-run rules compare those digests with
+// `sent` as the run leaves it. Here a queued batch from an earlier run puts an older checkpoint
+// of a record back after that record was digested as unchanged; offered again and rejected, the
+// record still keeps its stream unsettled.
+TEST_F(Deliver, EachRecordIsDigestedOnceAndTheEndSeesACheckpointPutBackSince) {
+  const SightingStream s = regular(3);
+  SightingStream older = regular(1);
+  older.facts[0] = Value(base::Map{
+      {"item", Value(5)}, {"k", Value("vendor")}, {"npc", Value(1)}, {"price", Value(7)}});
+  const auto older_changed = changed_records(older.facts, nullptr);
+  SightingsLedger l = fresh_wanted();
+  for (const ChangedRecord& record : changed_records(s.facts, nullptr)) {
+    l.sent[key_of(s)][record.key] = record.checkpoint;
+  }
+  Delivery d = on_state();
+  d.pending[key_of(s)] = {build_batch(older, older_changed, NOW - 10)};
+  store(d, l);
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  answer_uploads([posts](const Value& body) {
+    return test::Reply{200, (*posts)++ == 0 ? receipt_for(body) : receipt_for(body, {0})};
+  });
+
+  const std::uint64_t before = record_digests_made();
+  EXPECT_EQ(run({s}), Rejected);
+  EXPECT_EQ(record_digests_made() - before, s.facts.size());
+  ASSERT_EQ(bodies().size(), 2u);
+  EXPECT_EQ(bodies()[1].get_list("facts")->size(), 1u);
+  l = ledger();
+  EXPECT_EQ(l.sent[key_of(s)].at(older_changed[0].key), older_changed[0].checkpoint);
+  EXPECT_EQ(l.delivery[DELIVERY].rejected[key_of(s)].size(), 1u);
+  EXPECT_EQ(l.delivery[DELIVERY].status, "rejected");
+  EXPECT_FALSE(l.synced.contains(INSTALL + ":" + ID_A));
+}
+
+}  // namespace
+}  // namespace quorvane::sightings
