@@ -139,6 +139,9 @@ FakeServer::FakeServer(int port) : impl_(std::make_unique<Impl>()) {
   impl->server.Delete(any, handler);
   impl->server.Options(any, handler);
 
+  // Each answer goes out in more than one write; without this the second waits for the client's
+  // delayed acknowledgement of the first, some 40 ms per request.
+  impl->server.set_tcp_nodelay(true);
   if (port == 0) {
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
   } else {
