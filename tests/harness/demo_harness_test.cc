@@ -336,12 +336,37 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
         << read_text(root_ / "err.txt");
     EXPECT_EQ(harness->wait_exit(), 0);
   }
+
+  // That first start wrote the collector's schedule; brought due, the next start delivers the
+  // demo's collector file to the site.
+  fs::path schedule;
+  for (const auto& entry : fs::directory_iterator(root_ / "data" / "com.zelvik.desktop" / "archive")) {
+    if (entry.path().filename().string().starts_with("collector-schedule-")) schedule = entry.path();
+  }
+  ASSERT_FALSE(schedule.empty());
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  quorvane::test::write_text(schedule, R"({"hours":12,"last_success":0,"due":)" +
+                                           std::to_string(now - 5) + R"(,"cabinet_retry":null})");
+  {
+    auto harness = start(site.url(), true);
+    ASSERT_TRUE(harness->started());
+    EXPECT_TRUE(harness->line_starting(R"({"event":"sync-status-changed","payload":null})", 60s)
+                    .has_value())
+        << read_text(root_ / "err.txt");
+    EXPECT_EQ(harness->wait_exit(), 0);
+  }
   EXPECT_EQ(site.stop(), 0);
   const std::vector<std::string> printed = site.rest();
   std::vector<std::string> unanswered;
   std::set<std::string> uploaded;
+  std::size_t batches = 0;
+  std::size_t trophy_uploads = 0;
   for (const std::string& line : printed) {
     if (line.starts_with("unanswered ")) unanswered.push_back(line);
+    if (line.starts_with("sightings 200 ")) ++batches;
+    if (line.starts_with("collection 200 full ")) ++trophy_uploads;
     // "upload 200 DAY PART (...)"
     constexpr std::string_view ACCEPTED = "upload 200 ";
     if (line.starts_with(ACCEPTED)) {
@@ -356,6 +381,8 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
                                              "characters/Sefa-Stormreach",
                                              "characters/Thornak-Ashfall"}))
       << ::testing::PrintToString(printed);
+  EXPECT_GE(batches, 1u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(trophy_uploads, 1u) << ::testing::PrintToString(printed);
   const std::string err = read_text(root_ / "err.txt");
   EXPECT_EQ(err.find("token-1"), std::string::npos);
 }
