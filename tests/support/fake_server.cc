@@ -61,6 +61,7 @@ struct FakeServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, std::function<Reply(const LoggedRequest&)>> routes;
   std::vector<LoggedRequest> log;
+  std::function<void(const LoggedRequest&)> unscripted;
 
   // Sleeps for `d` unless the server stops first; false when it stopped.
   bool wait(std::chrono::milliseconds d) {
@@ -71,12 +72,14 @@ struct FakeServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest logged = to_logged(req);
     std::function<Reply(const LoggedRequest&)> handler;
+    std::function<void(const LoggedRequest&)> observe_unscripted;
     {
       std::lock_guard lock(mutex);
       log.push_back(logged);
       auto it = routes.find({logged.method, logged.path});
       if (it == routes.end() && logged.method == "HEAD") it = routes.find({"GET", logged.path});
       if (it != routes.end()) handler = it->second;
+      if (!handler) observe_unscripted = unscripted;
     }
     Reply reply;
     if (handler) {
@@ -84,6 +87,7 @@ struct FakeServer::Impl {
     } else {
       reply.status = 404;
       reply.content_type = "text/plain";
+      if (observe_unscripted) observe_unscripted(logged);
     }
     if (reply.delay.count() > 0 && !wait(reply.delay)) return;
 
@@ -189,6 +193,11 @@ void FakeServer::on(std::string method, std::string path, Reply fixed) {
 std::vector<LoggedRequest> FakeServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
+}
+
+void FakeServer::on_unscripted(std::function<void(const LoggedRequest&)> observe) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->unscripted = std::move(observe);
 }
 
 void FakeServer::clear_log() {
