@@ -3,6 +3,7 @@
 // the shell report as "test: …" lines on its output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -266,12 +267,16 @@ TEST(ShippedProgram, HasNoTestHooks) {
   const std::string shipped = read_bytes(QUORVANE_PROGRAM);
   const std::string hooked = read_bytes(QUORVANE_TEST_PROGRAM);
   ASSERT_FALSE(shipped.empty());
+  // glibc's memmem, fast even in an unoptimised build: the binaries are over a hundred megabytes.
+  const auto holds = [](const std::string& bytes, std::string_view mark) {
+    return ::memmem(bytes.data(), bytes.size(), mark.data(), mark.size()) != nullptr;
+  };
   for (std::string_view mark :
        {"QUORVANE_TEST_DRIVER", "QUORVANE_TEST_FOLDER_ANSWER", "QUORVANE_TEST_PAGE_DIR",
         "QUORVANE_TEST_ARTIFACT_DIR", "test_snapshot", "test_log", "test_hide", "open-link ",
         "folder-dialog ", "a snapshot name is"}) {
-    EXPECT_NE(hooked.find(mark), std::string::npos) << mark << " is not a hook string";
-    EXPECT_EQ(shipped.find(mark), std::string::npos) << "the shipped program holds " << mark;
+    EXPECT_TRUE(holds(hooked, mark)) << mark << " is not a hook string";
+    EXPECT_FALSE(holds(shipped, mark)) << "the shipped program holds " << mark;
   }
 }
 
