@@ -129,6 +129,7 @@ test('top bars: the gear button, Back and the Settings title', async () => {
 test('footer links open through the core and the page never navigates', async () => {
   const page = await env.open();
   const links = page.locator('.site-links button');
+  await links.first().waitFor();
   const labels = await links.allTextContents();
   assert.equal(labels.length, 3);
   const start = page.url();

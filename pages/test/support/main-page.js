@@ -188,6 +188,8 @@ export async function startMainPages() {
       outsideRequests.push(url);
       return route.abort();
     });
+    // Short waits: a case that cannot find what it waits for fails fast.
+    context.setDefaultTimeout(15000);
     const page = await context.newPage();
     page.on('close', () => context.close().catch(() => {}));
     page.problems = [];
@@ -199,7 +201,7 @@ export async function startMainPages() {
     await page.addInitScript((value) => {
       globalThis.__scenario = value;
     }, scene);
-    await page.goto(`${origin}test/main.html`);
+    await page.goto(`${origin}test/main.html`, { waitUntil: 'domcontentloaded' });
     return page;
   };
 
