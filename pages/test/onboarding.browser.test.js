@@ -314,6 +314,25 @@ test('another game folder starts the work again; the first folder is not worked 
   await page.close();
 });
 
+test('a status answer that arrives after the step was left starts nothing', async () => {
+  const page = await env.open(newcomer({ account: SIGNED_IN }));
+  await addonManager(page);
+  await page.waitForFunction(() => globalThis.fakeBridge.callsOf('addons_status').length === 1);
+  await page.evaluate(() => globalThis.fakeBridge.hold('addons_status'));
+  await toStep(page, 'Install your add-ons');
+  await page.waitForFunction(() => globalThis.fakeBridge.heldCount('addons_status') === 1);
+  await button(page, 'Back').click();
+  await page.evaluate(() =>
+    globalThis.fakeBridge.release('addons_status', 0, { ok: globalThis.__scenario.replies.addons_status }),
+  );
+  // A round trip through the bridge after the release, so a late start would have been sent.
+  await page.evaluate(() => globalThis.fakeBridge.emit('addons-changed'));
+  await page.waitForFunction(() => globalThis.fakeBridge.heldCount('addons_status') === 2);
+  assert.deepEqual(await callsOf(page, 'addons_update'), []);
+  assert.deepEqual(await callsOf(page, 'addons_install'), []);
+  await page.close();
+});
+
 test('a folder chosen in the dialog that holds no game is refused under the finder', async () => {
   const refusal = "WoW: Forever isn't in that folder. Choose your World of Warcraft folder.";
   const page = await env.open(
