@@ -7,7 +7,13 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../shared/api.js';
 import { timeAgo } from '../shared/format.js';
 import { chooseFolder } from './folder-dialog.js';
-import { CHARACTER_ADDON, gameConnection, installFailed, installLine, pickerSelection } from './rules.js';
+import {
+  CHARACTER_ADDON,
+  gameConnection,
+  installFailed,
+  installLine,
+  pickerSelection,
+} from './rules.js';
 
 export const ADDON_BLURBS = {
   quorvane:
@@ -76,7 +82,9 @@ export function AddonPicker({ addons, selected, onChange, disabled = false }) {
               <AddonRowText addon={addon} />
               <span class="addon-side">
                 {!offered && <span class="muted">Coming soon</span>}
-                {offered && addon.installed && <span class="is-ok-text">{installedText(addon)}</span>}
+                {offered && addon.installed && (
+                  <span class="is-ok-text">{installedText(addon)}</span>
+                )}
               </span>
             </label>
           </li>
@@ -110,9 +118,10 @@ export function ShareDiscoveriesToggle({ checked, onChange, disabled = false }) 
 export function ConnectedStatus({ chars }) {
   const characters = chars?.characters ?? [];
   const count = characters.length;
+  const plural = count === 1 ? '' : 's';
   return (
     <StatusLine tone="ok">
-      {`Connected. ${count} character${count === 1 ? '' : 's'}, updated ${timeAgo(characters[0]?.savedAt)}.`}
+      {`Connected. ${count} character${plural}, updated ${timeAgo(characters[0]?.savedAt)}.`}
       {chars?.sample === true && (
         <>
           {' '}
@@ -125,7 +134,8 @@ export function ConnectedStatus({ chars }) {
 
 // `before` is the version found before the run: leave it out when there was no run to compare.
 export function AddonInstallStatus({ addon, phase, chars, before, onRetry, onChooseFolder }) {
-  const line = installLine({ addon, phase, chars, before, canChooseFolder: Boolean(onChooseFolder) });
+  const canChooseFolder = Boolean(onChooseFolder);
+  const line = installLine({ addon, phase, chars, before, canChooseFolder });
   if (line.kind === 'connected') return <ConnectedStatus chars={chars} />;
   if (line.kind !== 'failed') return <StatusLine tone={line.kind}>{line.text}</StatusLine>;
   return (
@@ -251,7 +261,9 @@ export function GameFolderFinder({ folder, autoDetect = false, showPath = false 
   const { searching, error, choose } = useGameFolder(folder, autoDetect);
   return (
     <div class="folder-finder">
-      {!folder && searching && <StatusLine tone="busy">Looking for World of Warcraft…</StatusLine>}
+      {!folder && searching && (
+        <StatusLine tone="busy">Looking for World of Warcraft…</StatusLine>
+      )}
       {!folder && !searching && (
         <div class="folder-missing">
           <StatusLine tone="warn">World of Warcraft wasn't found on this computer.</StatusLine>

@@ -404,7 +404,8 @@ export function InstallAddonsStep({ store, onBack, onDone }) {
 }
 
 function DoneStep({ store, onBack }) {
-  const lines = doneLines(store.addons, store.settings, store.settings?.wowPath ?? null, store.chars);
+  const folder = store.settings?.wowPath ?? null;
+  const lines = doneLines(store.addons, store.settings, folder, store.chars);
   const finish = async () => {
     try {
       store.setSettings(await api.updateSettings({ onboarded: true }));

@@ -5,9 +5,8 @@ export const CHARACTER_ADDON = 'zelvik';
 
 // "ready" only with a BattleTag: a site account without one cannot find characters yet.
 export function accountStage(account) {
-  return account?.signedIn === true && typeof account.battletag === 'string' && account.battletag !== ''
-    ? 'ready'
-    : 'signin';
+  const tagged = typeof account?.battletag === 'string' && account.battletag !== '';
+  return account?.signedIn === true && tagged ? 'ready' : 'signin';
 }
 
 function hasCharacters(chars) {
@@ -49,7 +48,9 @@ export function installLine({ addon, phase, chars, before, canChooseFolder = fal
     if (version != null && version !== before) {
       return { kind: 'ok', text: `${name} updated to version ${version}.` };
     }
-    if (version != null) return { kind: 'ok', text: `${name} already installed, version ${version}.` };
+    if (version != null) {
+      return { kind: 'ok', text: `${name} already installed, version ${version}.` };
+    }
     return { kind: 'ok', text: `${name} already installed.` };
   }
   if (!installed || phase === 'installing') return { kind: 'busy', text: `Installing ${name}…` };

@@ -36,10 +36,13 @@ function sampleCharacter(fields) {
 }
 
 export const SAMPLE_CHARACTERS = [
-  sampleCharacter({ name: 'Doran Ashvale', level: 34, race: 'Dwarf', class: 'PALADIN', sex: 2, zone: 'Wetlands', money: 410790 }),
-  sampleCharacter({ name: 'Mira Thornbrook', level: 19, race: 'Night Elf', class: 'DRUID', sex: 3, zone: 'Darnassus', money: 58212 }),
-  sampleCharacter({ name: 'Kesh Emberhide', level: 52, race: 'Orc', class: 'WARLOCK', sex: 2, zone: 'Felwood', money: 2316544 }),
-];
+  // [name, level, race, class, sex, zone, copper]
+  ['Doran Ashvale', 34, 'Dwarf', 'PALADIN', 2, 'Wetlands', 410790],
+  ['Mira Thornbrook', 19, 'Night Elf', 'DRUID', 3, 'Darnassus', 58212],
+  ['Kesh Emberhide', 52, 'Orc', 'WARLOCK', 2, 'Felwood', 2316544],
+].map(([name, level, race, cls, sex, zone, money]) =>
+  sampleCharacter({ name, level, race, class: cls, sex, zone, money }),
+);
 
 const SAMPLE_BAG = [
   { name: "Smite's Mighty Hammer", quality: 3, count: 1 },

@@ -64,7 +64,8 @@ export function character(fields = {}) {
   };
 }
 
-export function addon(id, name, { available = true, installed = false, version = null, updateFailed = false } = {}) {
+export function addon(id, name, fields = {}) {
+  const { available = true, installed = false, version = null, updateFailed = false } = fields;
   return { updateFailed, id, name, available, installed, version };
 }
 
@@ -96,7 +97,17 @@ export function scenario({ settings = {}, replies = {}, failures = {}, held = []
   const chars = {
     folder: '/games/wow',
     files: 1,
-    characters: [character(), character({ key: 'eu:realm:mira', name: 'Mira', class: 'DRUID', race: 'Night Elf', sex: 3, savedAt: NOW() - 7200 })],
+    characters: [
+      character(),
+      character({
+        key: 'eu:realm:mira',
+        name: 'Mira',
+        class: 'DRUID',
+        race: 'Night Elf',
+        sex: 3,
+        savedAt: NOW() - 7200,
+      }),
+    ],
     problem: null,
     sample: false,
     addon: { installed: true, version: '3.1' },
@@ -217,7 +228,9 @@ export async function startMainPages() {
 // The commands the page sent, in order, without the event subscriptions.
 export function commandLog(page) {
   return page.evaluate(() =>
-    globalThis.fakeBridge.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:event')),
+    globalThis.fakeBridge.calls
+      .map((call) => call.cmd)
+      .filter((cmd) => !cmd.startsWith('plugin:event')),
   );
 }
 
