@@ -34,8 +34,8 @@ export function chooseScreen(store, page) {
   return page.name;
 }
 
-export function App({ storeOptions } = {}) {
-  const store = useAppState(storeOptions);
+export function App() {
+  const store = useAppState();
   const [page, setPage] = useState(HOME);
   const goHome = () => setPage(HOME);
   const openSettings = () => setPage(SETTINGS);
