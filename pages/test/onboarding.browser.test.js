@@ -86,6 +86,20 @@ test('the tour: five pages, their texts, dots, Skip, Back and Next', async () =>
   await page.close();
 });
 
+test('a narrow (zoomed) window puts the tour picture above its text', async () => {
+  // [viewport width, picture above the text]
+  for (const [width, above] of [[761, false], [760, true]]) {
+    const page = await env.open(newcomer(), { size: { width, height: 620 } });
+    const title = page.locator('h1');
+    await title.waitFor();
+    const picture = await page.locator('.tour-picture').boundingBox();
+    const text = await title.boundingBox();
+    assert.equal(picture.y + picture.height <= text.y, above, `at ${width} px`);
+    if (above) assert.ok(picture.width <= 440, `${picture.width}`);
+    await page.close();
+  }
+});
+
 test('choosing add-ons: the defaults, what is sent, and a save that fails', async () => {
   const page = await env.open(newcomer({ failures: { addons_choose: "Couldn't save your settings." } }));
   await toStep(page, 'Choose your add-ons');

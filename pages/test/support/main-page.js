@@ -185,11 +185,13 @@ export async function startMainPages() {
   const origin = `http://127.0.0.1:${server.address().port}/`;
   const outsideRequests = [];
 
-  // Opens the app with `scene` (see `scenario`) in a context of its own (the clock is the
+  // Opens the app with `scene` (see `scenario`) at `size` (a name of SIZES or a viewport) in a
+  // context of its own (the clock is the
   // context's), closed with its page. With `clock`, the page's timers run on playwright's
   // manual clock, paused until the test runs it. Page errors are collected in `page.problems`.
   const open = async (scene = scenario(), { size = 'large', clock = false } = {}) => {
-    const context = await browser.newContext({ viewport: SIZES[size] });
+    const viewport = typeof size === 'string' ? SIZES[size] : size;
+    const context = await browser.newContext({ viewport });
     await context.route('**/*', (route) => {
       const url = route.request().url();
       if (url.startsWith(origin)) return route.continue();
