@@ -33,7 +33,7 @@ import {
   questsMeta,
   shownSummary,
 } from './sheet-rules.js';
-import { SheetBar, ShellLayout } from './shell-stand-in.jsx';
+import { SheetTopBar, ShellLayout } from './shell-stand-in.jsx';
 import './sheet.css';
 
 const NOT_SAVED = 'Not saved yet.';
@@ -187,7 +187,7 @@ export function CharacterSheetPage({ store, characterKey, onBack, onSettings }) 
   const { sheet: fetched, error } = useFetchedSheet(characterKey, store.chars);
   const summary = shownSummary({ bnetSheet, fetched, local });
   return (
-    <ShellLayout bar={<SheetBar onBack={onBack} onSettings={onSettings} />}>
+    <ShellLayout topBar={<SheetTopBar onBack={onBack} onSettings={onSettings} />}>
       <div class="sheet">
         {summary && <SheetHead summary={summary} gold={!bnet} />}
         {error && (

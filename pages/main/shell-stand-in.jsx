@@ -1,11 +1,13 @@
-// STAND-IN until the shared shell (pages/main/shell.jsx) lands: the "shell" layout with the
-// three top bars and an empty footer, so the pages can be drawn and tested on their own.
-// The lead swaps these for the shell's own components.
+// STAND-IN until the shared shell (pages/main/shell.jsx) and host list (pages/main/hosts.js)
+// land: the "shell" layout with the three top bars and an empty footer, and the product site's
+// host name, under the names those modules give them. The lead swaps the imports and drops this.
 
 import { IconArrowLeft, IconSettings } from '../shared/line-icons.jsx';
 import { BrandLogo } from '../shared/logos.jsx';
 
-export function GearButton({ onClick }) {
+export const PRODUCT_HOST = 'quorvane.app';
+
+export function SettingsButton({ onClick }) {
   return (
     <button type="button" class="btn btn-ghost icon-btn" aria-label="Settings" title="Settings" onClick={onClick}>
       <IconSettings />
@@ -21,35 +23,35 @@ export function BackButton({ onClick }) {
   );
 }
 
-export function ShellLayout({ bar, children }) {
+export function ShellLayout({ topBar, children }) {
   return (
     <div class="shell">
-      <header class="topbar">{bar}</header>
+      <header class="topbar">{topBar}</header>
       <main class="content">{children}</main>
       <footer class="site-links" />
     </div>
   );
 }
 
-export function HomeBar({ onSettings }) {
+export function HomeTopBar({ onSettings }) {
   return (
     <>
       <BrandLogo size={32} />
-      <GearButton onClick={onSettings} />
+      <SettingsButton onClick={onSettings} />
     </>
   );
 }
 
-export function SheetBar({ onBack, onSettings }) {
+export function SheetTopBar({ onBack, onSettings }) {
   return (
     <>
       <BackButton onClick={onBack} />
-      <GearButton onClick={onSettings} />
+      <SettingsButton onClick={onSettings} />
     </>
   );
 }
 
-export function SettingsBar({ onBack }) {
+export function SettingsTopBar({ onBack }) {
   return (
     <>
       <BackButton onClick={onBack} />

@@ -25,7 +25,7 @@ after(async () => {
 
 function openSheet(characterKey, extra = {}, more = {}) {
   return screens.open({
-    screen: 'sheet',
+    screen: 'character',
     characterKey,
     replies: baseReplies(extra),
     ...more,
@@ -276,9 +276,12 @@ test('Back and the gear button; the keyboard reaches them first, in order', asyn
   assert.equal(await page.evaluate(() => document.activeElement.className), 'bag-cell');
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Enter');
-  await page.getByRole('button', { name: 'Back' }).click();
-  assert.deepEqual(await page.evaluate(() => globalThis.navigations), ['settings', 'home']);
+  assert.deepEqual(await page.evaluate(() => globalThis.navigations), ['settings']);
   await page.close();
+  const again = await openSheet('Zel-Realm', { wow_sheet: fullSheet });
+  await again.getByRole('button', { name: 'Back' }).click();
+  assert.deepEqual(await again.evaluate(() => globalThis.navigations), ['home']);
+  await again.close();
 });
 
 test('a new local list reloads the open sheet', async () => {
