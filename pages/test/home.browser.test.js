@@ -44,6 +44,13 @@ function openHome(extra = {}, more = {}) {
 
 const rowNames = (page) => page.locator('.char-row .char-name').allTextContents();
 const navigations = (page) => page.evaluate(() => globalThis.navigations);
+const itemIconChunks = (page) =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => entry.name)
+      .filter((name) => /\/assets\/item-icons-[\w-]+\.js$/.test(name)),
+  );
 const syncBar = (page) => page.getByRole('region', { name: 'Discovery sharing' });
 
 test('local mode lists the add-on’s characters with gold, never Battle.net’s', async () => {
@@ -59,6 +66,8 @@ test('local mode lists the add-on’s characters with gold, never Battle.net’s
   assert.deepEqual(await calls(page, 'battlenet_relink_due'), []);
   assert.equal(await page.locator('.sample-mark').count(), 0);
   assert.deepEqual(page.problems, []);
+  // Home shows no items, so the item-icon table stays unloaded.
+  assert.deepEqual(await itemIconChunks(page), []);
   await screens.screenshot(page, 'home-local-1040x720');
   await page.setViewportSize({ width: 880, height: 620 });
   await screens.screenshot(page, 'home-local-880x620');
@@ -340,6 +349,8 @@ test('home → Settings → home → a sheet → home asks nothing the store hol
   await page.getByRole('button', { name: 'Back' }).click();
   await page.locator('.char-row').first().waitFor();
   assert.deepEqual(await navigations(page), ['settings', 'home', 'character:Zel-Realm', 'home']);
+  // The sheet, which shows items, loaded the item-icon table.
+  assert.equal((await itemIconChunks(page)).length, 1);
   assert.deepEqual(await counts(), before);
   await page.close();
 });
