@@ -212,8 +212,11 @@ test('the keyboard walks the page in reading order, and Back leaves', async () =
   ]);
   await page.getByRole('button', { name: 'Back' }).focus();
   assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
+  assert.equal(await page.evaluate(() => globalThis.fakeBridge.subscribers('update-ready')), 1);
   await page.keyboard.press('Enter');
   assert.deepEqual(await page.evaluate(() => globalThis.navigations), ['home']);
+  // The closed page no longer listens for staged updates.
+  await page.waitForFunction(() => globalThis.fakeBridge.subscribers('update-ready') === 0);
   await page.close();
 });
 
