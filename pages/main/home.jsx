@@ -8,7 +8,7 @@ import { listen } from '../shared/bridge.js';
 import { BattlenetCredit, CharacterList, Money } from '../shared/widgets.jsx';
 import { AddonConnectionPanel, AddonInstallStatus } from './addons.jsx';
 import { homeView, syncStatusText, syncTime } from './home-rules.js';
-import { HomeTopBar, ShellLayout } from './shell-stand-in.jsx';
+import { HomeTopBar, ShellLayout } from './shell.jsx';
 import './home.css';
 
 export function SyncTime({ seconds }) {

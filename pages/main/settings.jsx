@@ -7,7 +7,8 @@ import { api, errorText } from '../shared/api.js';
 import { listen } from '../shared/bridge.js';
 import { AppMark, BrandLogo } from '../shared/logos.jsx';
 import { AddonSettingsList, GameFolderFinder, ShareDiscoveriesToggle } from './addons.jsx';
-import { PRODUCT_HOST, SettingsTopBar, ShellLayout } from './shell-stand-in.jsx';
+import { PRODUCT_HOST } from './hosts.js';
+import { SettingsTopBar, ShellLayout } from './shell.jsx';
 import './settings.css';
 
 function SettingsSection({ title, children }) {

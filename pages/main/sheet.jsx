@@ -33,7 +33,7 @@ import {
   questsMeta,
   shownSummary,
 } from './sheet-rules.js';
-import { SheetTopBar, ShellLayout } from './shell-stand-in.jsx';
+import { SheetTopBar, ShellLayout } from './shell.jsx';
 import './sheet.css';
 
 const NOT_SAVED = 'Not saved yet.';
