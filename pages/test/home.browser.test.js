@@ -8,7 +8,6 @@ import {
   bnetThrall,
   fullSheet,
   localChars,
-  mira,
   now,
   settings,
   zel,

@@ -8,8 +8,6 @@ import {
   baseReplies,
   bnetThrall,
   fullSheet,
-  localChars,
-  mira,
   zel,
 } from './support/screen-fixtures.js';
 
