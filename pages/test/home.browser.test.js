@@ -246,6 +246,7 @@ test('the Battle.net relink prompt: link, cancel, failure and the event', async 
   );
   await prompt.getByRole('alert').waitFor();
   assert.equal(await prompt.getByRole('alert').textContent(), 'Couldn’t reach WoW Quorvane.');
+  await page.setViewportSize({ width: 880, height: 620 });
   await screens.screenshot(page, 'home-relink-880x620');
   // Linked: the prompt goes.
   await prompt.getByRole('button', { name: 'Link Battle.net' }).click();
