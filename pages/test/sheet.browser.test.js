@@ -92,6 +92,12 @@ test('a local character’s full sheet', async () => {
   await screens.screenshot(page, 'sheet-local-1040x720');
   await page.setViewportSize({ width: 880, height: 620 });
   await screens.screenshot(page, 'sheet-local-880x620');
+  // A zoomed page narrower than 720 px stacks the columns and narrows the portrait.
+  await page.setViewportSize({ width: 700, height: 620 });
+  const [left, right] = await columns.evaluateAll((els) => els.map((el) => el.getBoundingClientRect()));
+  assert.equal(left.x, right.x);
+  assert.ok(right.y > left.y);
+  assert.equal(await head.locator('.avatar').evaluate((el) => el.getBoundingClientRect().width), 48);
   await page.close();
 });
 
