@@ -11,14 +11,24 @@ const bnet = [{ summary: { key: 'bnet:1' } }, { summary: { key: 'bnet:2' } }];
 
 test('local mode, the listed characters and the connection panel', () => {
   const both = ['zelvik', 'quorvane'];
+  const local = ['Zel-Realm', 'Mira-Realm'];
+  const site = ['bnet:1', 'bnet:2'];
+  // name, chosen add-ons, folder, local answer → local mode, characters listed, panel shown
   const cases = [
-    // chosen add-ons, folder, local answer → local mode, characters listed, panel shown
-    { name: 'zelvik connected', addons: both, path: '/wow', chars: connected, local: true, list: ['Zel-Realm', 'Mira-Realm'], panel: true },
-    { name: 'zelvik without characters', addons: both, path: '/wow', chars: noCharacters, local: false, list: ['bnet:1', 'bnet:2'], panel: true },
-    { name: 'zelvik, no folder', addons: both, path: null, chars: connected, local: false, list: ['bnet:1', 'bnet:2'], panel: true },
-    { name: 'zelvik not chosen but connected', addons: ['quorvane'], path: '/wow', chars: connected, local: false, list: ['bnet:1', 'bnet:2'], panel: false },
-    { name: 'zelvik not chosen, no folder', addons: [], path: null, chars: null, local: false, list: ['bnet:1', 'bnet:2'], panel: true },
-  ];
+    ['zelvik connected', both, '/wow', connected, true, local, true],
+    ['zelvik without characters', both, '/wow', noCharacters, false, site, true],
+    ['zelvik, no folder', both, null, connected, false, site, true],
+    ['zelvik not chosen but connected', ['quorvane'], '/wow', connected, false, site, false],
+    ['zelvik not chosen, no folder', [], null, null, false, site, true],
+  ].map(([name, addons, path, chars, isLocal, list, panel]) => ({
+    name,
+    addons,
+    path,
+    chars,
+    local: isLocal,
+    list,
+    panel,
+  }));
   for (const c of cases) {
     const view = homeView({
       settings: { addons: c.addons, wowPath: c.path },
@@ -45,7 +55,13 @@ test('the gold total sums the local characters, a missing amount counting nothin
 });
 
 test('update lines: installed, chosen, and failed or updating', () => {
-  const row = (id, extra = {}) => ({ id, name: id, installed: true, updateFailed: false, ...extra });
+  const row = (id, extra = {}) => ({
+    id,
+    name: id,
+    installed: true,
+    updateFailed: false,
+    ...extra,
+  });
   const addons = [
     row('zelvik', { updateFailed: true }),
     row('quorvane'),
@@ -55,7 +71,12 @@ test('update lines: installed, chosen, and failed or updating', () => {
     row('idle'),
     row('done'),
   ];
-  const installs = { quorvane: 'updating', 'quorvane-search': 'update-failed', done: 'done', gone: 'updating' };
+  const installs = {
+    quorvane: 'updating',
+    'quorvane-search': 'update-failed',
+    done: 'done',
+    gone: 'updating',
+  };
   const view = homeView({
     settings: { addons: ['zelvik', 'quorvane', 'quorvane-search', 'gone', 'idle', 'done'] },
     addons,

@@ -83,7 +83,12 @@ test('the head’s facts line', () => {
   const now = 1_700_000_000;
   const cases = [
     [
-      { zone: 'Elwynn Forest', subzone: 'Goldshire', savedAt: now - 7200, played: 3 * 86400 + 4 * 3600 },
+      {
+        zone: 'Elwynn Forest',
+        subzone: 'Goldshire',
+        savedAt: now - 7200,
+        played: 3 * 86400 + 4 * 3600,
+      },
       'Goldshire, Elwynn Forest. Updated 2 hours ago. Played 3d 4h.',
     ],
     [{ zone: null, subzone: null, savedAt: now - 30, played: 0 }, 'Updated just now.'],

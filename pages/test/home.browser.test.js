@@ -50,6 +50,11 @@ const itemIconChunks = (page) =>
       .map((entry) => entry.name)
       .filter((name) => /\/assets\/item-icons-[\w-]+\.js$/.test(name)),
   );
+const callCount = (page, cmd, n) =>
+  page.waitForFunction(
+    ([name, count]) => globalThis.fakeBridge.callsOf(name).length === count,
+    [cmd, n],
+  );
 const syncBar = (page) => page.getByRole('region', { name: 'Discovery sharing' });
 
 test('local mode lists the add-on’s characters with gold, never Battle.net’s', async () => {
@@ -84,10 +89,14 @@ test('one local character shows no total; sample characters are marked', async (
   await page.close();
 });
 
-test('outside local mode: Battle.net characters without gold, the credit, or the waiting line', async () => {
+test('outside local mode: Battle.net characters without gold, or the waiting line', async () => {
   const markup = {
     ...bnetThrall,
-    summary: { ...bnetThrall.summary, key: 'bnet:eu:1:9', name: '<img src=x onerror="globalThis.pwned=1">' },
+    summary: {
+      ...bnetThrall.summary,
+      key: 'bnet:eu:1:9',
+      name: '<img src=x onerror="globalThis.pwned=1">',
+    },
   };
   const cases = [
     {
@@ -99,7 +108,10 @@ test('outside local mode: Battle.net characters without gold, the credit, or the
     },
     {
       name: 'not chosen, list sent',
-      extra: { get_settings: { ...settings, addons: [] }, battlenet_characters: [bnetThrall, markup] },
+      extra: {
+        get_settings: { ...settings, addons: [] },
+        battlenet_characters: [bnetThrall, markup],
+      },
       rows: ['Thrall', markup.summary.name],
       waiting: false,
       panel: false,
@@ -147,8 +159,16 @@ test('outside local mode: Battle.net characters without gold, the credit, or the
 test('the sharing bar: times, status texts, label and politeness', async () => {
   const cases = [
     [{ lastGameSave: null, lastAcceptedUpload: now - 300, status: 'ready' }, ['—', 'time'], null],
-    [{ lastGameSave: now - 60, lastAcceptedUpload: 0, status: 'paused' }, ['time', '—'], 'Sharing is paused. Quorvane will try again later.'],
-    [{ lastGameSave: now, lastAcceptedUpload: now, status: 'rejected' }, ['time', 'time'], 'Some discoveries couldn’t be accepted.'],
+    [
+      { lastGameSave: now - 60, lastAcceptedUpload: 0, status: 'paused' },
+      ['time', '—'],
+      'Sharing is paused. Quorvane will try again later.',
+    ],
+    [
+      { lastGameSave: now, lastAcceptedUpload: now, status: 'rejected' },
+      ['time', 'time'],
+      'Some discoveries couldn’t be accepted.',
+    ],
     [{ lastGameSave: now, lastAcceptedUpload: now, status: 'brandNew' }, ['time', 'time'], null],
   ];
   for (const [sync, times, text] of cases) {
@@ -167,7 +187,8 @@ test('the sharing bar: times, status texts, label and politeness', async () => {
       } else {
         const time = span.locator('time');
         const iso = await time.getAttribute('datetime');
-        assert.equal(Math.round(Date.parse(iso) / 1000), i === 0 ? sync.lastGameSave : sync.lastAcceptedUpload);
+        const seconds = i === 0 ? sync.lastGameSave : sync.lastAcceptedUpload;
+        assert.equal(Math.round(Date.parse(iso) / 1000), seconds);
         assert.ok((await time.getAttribute('title')).length > 0);
         assert.match(await time.textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{1,2}:\d{2}/);
       }
@@ -190,7 +211,10 @@ test('"Try again" asks once per status record', async () => {
   const page = await openHome({ sync_status: retrying, retry_sync: null });
   const button = syncBar(page).getByRole('button');
   await button.waitFor();
-  assert.equal(await syncBar(page).locator('.sync-text').textContent(), 'Couldn’t sync your discoveries.');
+  assert.equal(
+    await syncBar(page).locator('.sync-text').textContent(),
+    'Couldn’t sync your discoveries.',
+  );
   assert.equal(await button.textContent(), 'Try again');
   await button.dblclick();
   await page.waitForFunction(() => document.querySelector('.sync-bar button').disabled);
@@ -232,7 +256,7 @@ test('the Battle.net relink prompt: link, cancel, failure and the event', async 
   await prompt.getByText('Finish signing in in your browser.').waitFor();
   assert.deepEqual((await calls(page, 'account_sign_in'))[0].args, { battlenet: true });
   await prompt.getByRole('button', { name: 'Cancel' }).click();
-  await page.waitForFunction(() => globalThis.fakeBridge.callsOf('account_cancel_sign_in').length === 1);
+  await callCount(page, 'account_cancel_sign_in', 1);
   await page.evaluate(() =>
     globalThis.fakeBridge.release('account_sign_in', 0, {
       ok: { signedIn: true, email: 'ada@example.org', battletag: 'Ada#1234' },
@@ -242,7 +266,9 @@ test('the Battle.net relink prompt: link, cancel, failure and the event', async 
   // Refused: the account service's sentence under the prompt, which stays.
   await prompt.getByRole('button', { name: 'Link Battle.net' }).click();
   await page.evaluate(() =>
-    globalThis.fakeBridge.release('account_sign_in', 1, { error: 'Couldn’t reach WoW Quorvane.' }),
+    globalThis.fakeBridge.release('account_sign_in', 1, {
+      error: 'Couldn’t reach WoW Quorvane.',
+    }),
   );
   await prompt.getByRole('alert').waitFor();
   assert.equal(await prompt.getByRole('alert').textContent(), 'Couldn’t reach WoW Quorvane.');
@@ -271,7 +297,7 @@ test('a refused relink question hides the prompt', async () => {
     { failures: { battlenet_relink_due: 'Couldn’t ask.' } },
   );
   await page.locator('.home-characters').waitFor();
-  await page.waitForFunction(() => globalThis.fakeBridge.callsOf('battlenet_relink_due').length === 1);
+  await callCount(page, 'battlenet_relink_due', 1);
   assert.equal(await page.locator('.relink').count(), 0);
   await page.close();
 });
@@ -293,7 +319,10 @@ test('update lines for chosen add-ons whose update failed or runs', async () => 
   await lines.getByText('Updating Quorvane Collector…').waitFor();
   assert.deepEqual((await calls(page, 'addons_update'))[0].args, { ids: ['quorvane'] });
   const fixed = addons.map((a) => ({ ...a, updateFailed: false }));
-  await page.evaluate((rows) => globalThis.fakeBridge.release('addons_update', 0, { ok: rows }), fixed);
+  await page.evaluate(
+    (rows) => globalThis.fakeBridge.release('addons_update', 0, { ok: rows }),
+    fixed,
+  );
   // A finished update leaves the list.
   await lines.waitFor({ state: 'detached' });
   await page.close();
@@ -313,19 +342,25 @@ test('the keyboard walks the page in reading order', async () => {
     await page.keyboard.press('Tab');
     order.push(
       await page.evaluate(
-        () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent,
+        () =>
+          document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent,
       ),
     );
   }
   assert.deepEqual(order.slice(0, 3), ['Settings', 'Try again', 'Link Battle.net']);
   assert.match(order[3], /^Thrall/);
-  assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
+  const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(outline, 'solid');
   await page.close();
 });
 
 // The store already holds what the pages show: moving between them asks the core for none of it.
 test('home → Settings → home → a sheet → home asks nothing the store holds', async () => {
-  const page = await openHome({ wow_sheet: fullSheet, app_info: { version: '1.0.0' }, update_ready: null });
+  const page = await openHome({
+    wow_sheet: fullSheet,
+    app_info: { version: '1.0.0' },
+    update_ready: null,
+  });
   await page.locator('.char-row').first().waitFor();
   const watched = [
     'get_settings',

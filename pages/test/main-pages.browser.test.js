@@ -80,7 +80,7 @@ test('the sheet’s gear button opens Settings, whose Back leads home', async ()
   await page.close();
 });
 
-test('the keyboard reaches every control of each page in reading order, outline shown', async () => {
+test('the keyboard reaches every control in reading order, outline shown', async () => {
   const cases = [
     {
       name: 'home',
@@ -97,7 +97,13 @@ test('the keyboard reaches every control of each page in reading order, outline 
     {
       name: 'sheet',
       go: (page) => page.locator('.char-row').first().click(),
-      steps: ['button:Back', 'button:Settings', 'button:zelvik.app', 'button:quorvane.app', 'button:tallowmark.app'],
+      steps: [
+        'button:Back',
+        'button:Settings',
+        'button:zelvik.app',
+        'button:quorvane.app',
+        'button:tallowmark.app',
+      ],
     },
   ];
   for (const c of cases) {

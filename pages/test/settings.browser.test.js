@@ -15,10 +15,18 @@ after(async () => {
   await screens?.stop();
 });
 
+const addon = (id, name, available, installed, version) => ({
+  updateFailed: false,
+  id,
+  name,
+  available,
+  installed,
+  version,
+});
 const addons = [
-  { updateFailed: false, id: 'quorvane', name: 'Quorvane Collector', available: true, installed: true, version: '3.2.0' },
-  { updateFailed: false, id: 'zelvik', name: 'Zelvik', available: true, installed: false, version: null },
-  { updateFailed: false, id: 'tallowmark', name: 'Tallowmark', available: false, installed: false, version: null },
+  addon('quorvane', 'Quorvane Collector', true, true, '3.2.0'),
+  addon('zelvik', 'Zelvik', true, false, null),
+  addon('tallowmark', 'Tallowmark', false, false, null),
 ];
 
 function openSettings(extra = {}, more = {}) {
@@ -56,7 +64,8 @@ test('the five sections and their texts', async () => {
   assert.deepEqual(await section(page, 'Privacy').locator('li').allTextContents(), [
     'Quorvane looks up your characters and their guild on quorvane.app.',
     'quorvane.app keeps your email and BattleTag only for your account.',
-    'Quorvane never reads your screen or presses keys. It only adds and updates the add-ons you choose.',
+    'Quorvane never reads your screen or presses keys. ' +
+      'It only adds and updates the add-ons you choose.',
   ]);
   const addonsRow = section(page, 'Add-ons');
   // The add-on that is not offered: "Coming soon" and no button.
@@ -70,7 +79,8 @@ test('the five sections and their texts', async () => {
     await addonsRow.locator('.settings-body > .field-note.is-error').textContent(),
     'Couldn’t read your Zelvik data.',
   );
-  assert.equal(await section(page, 'Sharing').getByRole('checkbox', { name: /Share what you discover/ }).isChecked(), true);
+  const share = section(page, 'Sharing').getByRole('checkbox', { name: /Share what you discover/ });
+  assert.equal(await share.isChecked(), true);
   // No staged update: no restart line.
   assert.equal(await page.getByText('A new version of Quorvane is ready.').count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Restart now' }).count(), 0);
@@ -94,7 +104,7 @@ test('the version line reads "Quorvane " alone until app_info answers', async ()
   await page.close();
 });
 
-test('an update staged while the page is open shows the restart line; a failed restart re-enables it', async () => {
+test('an update staged while open shows the restart line; a failed restart ends', async () => {
   const page = await openSettings({}, { hold: ['update_restart'] });
   await page.locator('.about-version:text-is("Quorvane 1.4.2")').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Restart now' }).count(), 0);
@@ -118,7 +128,7 @@ test('an update staged while the page is open shows the restart line; a failed r
   await page.close();
 });
 
-test('a sharing change that cannot be saved shows the alert and keeps the stored value', async () => {
+test('a sharing change that cannot be saved shows the alert, the stored value stays', async () => {
   const page = await openSettings({}, { hold: ['update_settings'] });
   const box = page.getByRole('checkbox', { name: /Share what you discover/ });
   await box.waitFor();
@@ -129,7 +139,9 @@ test('a sharing change that cannot be saved shows the alert and keeps the stored
     patch: { shareSightings: false },
   });
   await page.evaluate(() =>
-    globalThis.fakeBridge.release('update_settings', 0, { error: 'Couldn’t save your settings.' }),
+    globalThis.fakeBridge.release('update_settings', 0, {
+      error: 'Couldn’t save your settings.',
+    }),
   );
   const alert = page.getByRole('alert');
   await alert.waitFor();
@@ -148,7 +160,7 @@ test('a sharing change that cannot be saved shows the alert and keeps the stored
   await page.close();
 });
 
-test('sign out: disabled while asked and after success, enabled again after a failure', async () => {
+test('sign out: disabled while asked and after success, enabled after a failure', async () => {
   const page = await openSettings({}, { hold: ['account_sign_out'] });
   const button = page.getByRole('button', { name: 'Sign out' });
   await button.click();
@@ -211,7 +223,8 @@ test('the keyboard walks the page in reading order, and Back leaves', async () =
     'Run setup again',
   ]);
   await page.getByRole('button', { name: 'Back' }).focus();
-  assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
+  const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(outline, 'solid');
   assert.equal(await page.evaluate(() => globalThis.fakeBridge.subscribers('update-ready')), 1);
   await page.keyboard.press('Enter');
   assert.deepEqual(await page.evaluate(() => globalThis.navigations), ['home']);

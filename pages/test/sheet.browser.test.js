@@ -30,6 +30,9 @@ function openSheet(characterKey, extra = {}, more = {}) {
   });
 }
 
+// Settles the held `wow_sheet` call `index` with `reply` ({ok} or {error}).
+const answer = (page, index, reply) =>
+  page.evaluate(([i, r]) => globalThis.fakeBridge.release('wow_sheet', i, r), [index, reply]);
 const texts = (page, selector) => page.locator(selector).allTextContents();
 
 async function sectionMetas(page) {
@@ -53,7 +56,10 @@ test('a local character’s full sheet', async () => {
     await head.locator('h1').evaluate((el) => getComputedStyle(el).color),
     'rgb(244, 140, 186)',
   );
-  assert.deepEqual(await texts(page, '.sheet-line > span'), ['Level 34 Dwarf Paladin', '<Iron Watch>']);
+  assert.deepEqual(await texts(page, '.sheet-line > span'), [
+    'Level 34 Dwarf Paladin',
+    '<Iron Watch>',
+  ]);
   assert.equal(
     await head.locator('.sheet-who > p.small').textContent(),
     'Menethil Harbor, Wetlands. Updated 2 hours ago. Played 3d 4h.',
@@ -94,10 +100,12 @@ test('a local character’s full sheet', async () => {
   await screens.screenshot(page, 'sheet-local-880x620');
   // A zoomed page narrower than 720 px stacks the columns and narrows the portrait.
   await page.setViewportSize({ width: 700, height: 620 });
-  const [left, right] = await columns.evaluateAll((els) => els.map((el) => el.getBoundingClientRect()));
+  const boxes = (els) => els.map((el) => el.getBoundingClientRect());
+  const [left, right] = await columns.evaluateAll(boxes);
   assert.equal(left.x, right.x);
   assert.ok(right.y > left.y);
-  assert.equal(await head.locator('.avatar').evaluate((el) => el.getBoundingClientRect().width), 48);
+  const portrait = await head.locator('.avatar').evaluate((el) => el.getBoundingClientRect().width);
+  assert.equal(portrait, 48);
   await page.close();
 });
 
@@ -169,9 +177,9 @@ test('only the newest wow_sheet request’s answer is applied', async () => {
   await page.waitForFunction(() => globalThis.fakeBridge.heldCount('wow_sheet') === 2);
   const newer = { ...fullSheet, summary: { ...zel, name: 'Zel Newer' } };
   const older = { ...fullSheet, summary: { ...zel, name: 'Zel Older' } };
-  await page.evaluate((sheet) => globalThis.fakeBridge.release('wow_sheet', 1, { ok: sheet }), newer);
+  await answer(page, 1, { ok: newer });
   await page.locator('h1:text-is("Zel Newer")').waitFor();
-  await page.evaluate((sheet) => globalThis.fakeBridge.release('wow_sheet', 0, { ok: sheet }), older);
+  await answer(page, 0, { ok: older });
   // A third request that settles after the stale reply shows the stale one had its chance.
   await page.evaluate(() => globalThis.fakeBridge.emit('wow-data-changed'));
   await page.waitForFunction(() => globalThis.fakeBridge.heldCount('wow_sheet') === 3);
@@ -190,7 +198,7 @@ test('an older failure arriving last is dropped', async () => {
   await page.waitForFunction(() => globalThis.fakeBridge.heldCount('wow_sheet') === 1);
   await page.evaluate(() => globalThis.fakeBridge.emit('wow-data-changed'));
   await page.waitForFunction(() => globalThis.fakeBridge.heldCount('wow_sheet') === 2);
-  await page.evaluate((sheet) => globalThis.fakeBridge.release('wow_sheet', 1, { ok: sheet }), fullSheet);
+  await answer(page, 1, { ok: fullSheet });
   await page.locator('.sheet-columns').waitFor();
   await page.evaluate(() =>
     globalThis.fakeBridge.release('wow_sheet', 0, { error: 'That character has no saved data.' }),
