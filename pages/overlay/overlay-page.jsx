@@ -23,7 +23,7 @@ import { aiError } from './ai-error.js';
 import { askAi, newConversation } from './ask.js';
 import { AiErrorView } from './error-view.jsx';
 import { downscaleImage, parseDataUrl } from './images.js';
-import { renderMarkdown } from './markdown.js';
+import { renderMarkdown, splitBlocks } from './markdown.js';
 import { buildInstructions, characterLine } from './tools.js';
 
 const SCREENSHOT_MAX_AGE_SECS = 900;
@@ -57,9 +57,16 @@ function useDerived(store, models) {
   return { characters, selected, provider, modelName, sample: store.chars?.sample === true };
 }
 
-// Rendered at most once per change of the text, and the text changes at most once a frame.
-function Answer({ text }) {
+function MarkdownBlock({ text }) {
   const html = useMemo(() => renderMarkdown(text), [text]);
+  // The HTML comes from the Markdown renderer with raw HTML turned off.
+  return <div class="answer-block" dangerouslySetInnerHTML={{ __html: html }} />;
+}
+
+// A finished answer is rendered whole. While it streams (its text changes at most once a frame)
+// only its last block is rendered again, so a long answer costs no more per frame as it grows.
+function Answer({ text, streaming }) {
+  const blocks = useMemo(() => (streaming ? splitBlocks(text) : [text]), [text, streaming]);
   const openLink = (event) => {
     const link = event.target.closest?.('a');
     if (!link || !event.currentTarget.contains(link)) return;
@@ -67,8 +74,13 @@ function Answer({ text }) {
     const href = link.getAttribute('href');
     if (href) api.openExternal(href).catch(logTo('link'));
   };
-  // The HTML comes from the Markdown renderer with raw HTML turned off.
-  return <div class="answer" onClick={openLink} dangerouslySetInnerHTML={{ __html: html }} />;
+  return (
+    <div class="answer" onClick={openLink}>
+      {blocks.map((block, i) => (
+        <MarkdownBlock key={i} text={block} />
+      ))}
+    </div>
+  );
 }
 
 function Message({ message }) {
@@ -85,7 +97,9 @@ function Message({ message }) {
           ))}
         </ul>
       )}
-      {role === 'assistant' && text !== '' && <Answer text={text} />}
+      {role === 'assistant' && text !== '' && (
+        <Answer text={text} streaming={status === 'streaming'} />
+      )}
       {role === 'assistant' && status === 'streaming' && text === '' && (
         <div class="typing" role="status" aria-label="Thinking">
           <span />

@@ -15,6 +15,28 @@ function deferred() {
   return { promise, resolve };
 }
 
+// A new task of the event loop, as each message from the shell arrives in; a message port rather
+// than a timer, which browsers slow down to 4 ms once timers nest. One port pair serves every
+// wait, and it is closed while nobody waits so that it never keeps a Node process alive.
+let taskPorts = null;
+const taskWaiters = [];
+
+function nextTask() {
+  if (!taskPorts) {
+    taskPorts = new MessageChannel();
+    taskPorts.port1.onmessage = () => {
+      taskWaiters.shift()?.();
+      if (taskWaiters.length === 0) {
+        taskPorts.port1.close();
+        taskPorts = null;
+      }
+    };
+  }
+  const next = new Promise((resolve) => taskWaiters.push(resolve));
+  taskPorts.port2.postMessage(null);
+  return next;
+}
+
 // What the core rejects a stopped stream with.
 const STOPPED = {
   kind: 'cancelled',
@@ -132,7 +154,7 @@ export class FakeBridge {
     const id = onEvent?.channel;
     let sent = 0;
     for (const event of events) {
-      if (sent > 0 && sent % perTick === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (sent > 0 && sent % perTick === 0) await nextTask();
       globalThis.__quorvane_channel?.(id, JSON.stringify(event));
       sent += 1;
     }
