@@ -395,6 +395,11 @@ export function Overlay() {
     api.models(provider).then((list) => setModels({ provider, list }), logTo('models'));
   }, [provider]);
 
+  // The field shrinks back once a question has taken its text.
+  useEffect(() => {
+    if (compose === '' && composeRef.current) composeRef.current.style.height = '';
+  }, [compose]);
+
   useEffect(() => {
     const list = listRef.current;
     list?.scrollTo({ top: list.scrollHeight, behavior: 'smooth' });

@@ -380,6 +380,32 @@ test('the screenshot toggle: a note without one, the picture with one', async ()
   assert.equal(await lastAssistant().locator('.answer').textContent(), 'Still answered.\n');
 });
 
+test('a large screenshot goes at most 1600 pixels wide, as JPEG', async () => {
+  await open(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 3200;
+    canvas.height = 801;
+    const draw = canvas.getContext('2d');
+    draw.fillStyle = '#3a6';
+    draw.fillRect(0, 0, 3200, 801);
+    const data = canvas.toDataURL('image/png').split(',')[1];
+    globalThis.fakeBridge.reply('wow_latest_screenshot', { name: 'big.png', takenAt: 1, mime: 'image/png', data });
+  });
+  await button('Add your last screenshot').click();
+  await queue(textStream('Green.'));
+  await askByKeyboard('What colour?');
+  await waitForSettled();
+  const sent = (await callsOf('ai_stream'))[0].args.body.input[0].content[1].image_url;
+  assert.match(sent, /^data:image\/jpeg;base64,/);
+  const size = await page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return [image.naturalWidth, image.naturalHeight];
+  }, sent);
+  assert.deepEqual(size, [1600, 401]);
+});
+
 test('raw HTML in an answer is text, and links open in the browser', async () => {
   await open();
   const answer = '<b>bold</b> <img src="x" onerror="globalThis.hacked = 1"> see https://example.org/guide and [this](https://example.org/b)';
