@@ -19,9 +19,21 @@ const SIZES = [500, 2000];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 // Ten characters an event: an answer of short paragraphs with bold names and a list now and then.
 const PIECES = [
-  'Go north t', 'o **Astran', 'aar** and ', 'take the b', 'oat. Then ', 'ride west.',
-  '\n\n- `Line', 'n Cloth` x', '20 in bags', '\n- 12g 34s',
-  ' on hand\n\n', 'Sell the g', 'rey items ', 'at the inn', ' first.\n\n',
+  'Go north t',
+  'o **Astran',
+  'aar** and ',
+  'take the b',
+  'oat. Then ',
+  'ride west.',
+  '\n\n- `Line',
+  'n Cloth` x',
+  '20 in bags',
+  '\n- 12g 34s',
+  ' on hand\n\n',
+  'Sell the g',
+  'rey items ',
+  'at the inn',
+  ' first.\n\n',
 ];
 function events(count) {
   const list = [];
@@ -114,7 +126,13 @@ const origin = `http://127.0.0.1:${server.address().port}/`;
 const context = await chromium.launchPersistentContext(userDataDir, {
   executablePath: '/usr/bin/chromium',
   headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+  ],
   viewport: { width: 540, height: 720 },
 });
 try {
@@ -127,7 +145,9 @@ try {
     const times = [];
     for (let run = 0; run < RUNS; run += 1) times.push(await timeOnce(page, origin, count));
     results[count] = median(times);
-    console.log(`${count} events: median ${results[count].toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')}`);
+    console.log(
+      `${count} events: median ${results[count].toFixed(0)} ms of ${times.map((t) => t.toFixed(0)).join(', ')}`,
+    );
   }
   console.log(`ratio 2000/500: ${(results[2000] / results[500]).toFixed(2)}`);
 } finally {

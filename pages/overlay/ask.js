@@ -120,7 +120,10 @@ export async function askAi(
       onActivity(outcome.label);
       results.push(outcome);
     }
-    current = { ...current, items: [...current.items, ...dialect.toolResults(result.calls, results)] };
+    current = {
+      ...current,
+      items: [...current.items, ...dialect.toolResults(result.calls, results)],
+    };
   }
   if (signal?.aborted) throw stopped();
   return {

@@ -85,10 +85,24 @@ test('a preface, a tool round and the answer', async () => {
   assert.notEqual(calls[0].args.onEvent.channel, calls[1].args.onEvent.channel);
   assert.deepEqual(
     conversation.items.map((item) => item.type ?? item.role),
-    ['user', 'reasoning', 'assistant', 'function_call', 'function_call', 'function_call_output', 'function_call_output', 'assistant'],
+    [
+      'user',
+      'reasoning',
+      'assistant',
+      'function_call',
+      'function_call',
+      'function_call_output',
+      'function_call_output',
+      'assistant',
+    ],
   );
   // The second request carries the tool results; the question's conversation is not changed.
-  assert.deepEqual(bodies()[1].input.slice(5).map((item) => item.call_id), ['call_a', 'call_b']);
+  assert.deepEqual(
+    bodies()[1]
+      .input.slice(5)
+      .map((item) => item.call_id),
+    ['call_a', 'call_b'],
+  );
   assert.deepEqual(start.items, []);
   assert.equal(conversation.characterKey, jaina.key);
   assert.equal(sleeps, 0);
@@ -104,20 +118,40 @@ test('the ninth request is never made', async () => {
 });
 
 test('a rejected reasoning option is retried once without it, outside the count', async () => {
-  const rejected = { kind: 'invalid', status: 400, code: null, param: 'include', message: 'Unsupported.', requestId: null };
+  const rejected = {
+    kind: 'invalid',
+    status: 400,
+    code: null,
+    param: 'include',
+    message: 'Unsupported.',
+    requestId: null,
+  };
   bridge.queueStream([], { error: rejected });
   for (let i = 0; i < MAX_REQUESTS; i += 1) bridge.queueStream(toolStream(`c${i}`));
   const { promise } = ask(newConversation('chatgpt', 'gpt-x', 'x'));
   await promise;
   assert.equal(bodies().length, 9);
   assert.deepEqual(bodies()[0].include, ['reasoning.encrypted_content']);
-  assert.ok(bodies().slice(1).every((body) => !('include' in body)));
+  assert.ok(
+    bodies()
+      .slice(1)
+      .every((body) => !('include' in body)),
+  );
 
   // A second rejection is the question's error.
   bridge = new FakeBridge().install();
-  const mentionsReasoning = { ...rejected, param: null, message: 'Encrypted REASONING is not supported.' };
-  bridge.queueStream([], { error: mentionsReasoning }).queueStream([], { error: mentionsReasoning });
-  await assert.rejects(ask(newConversation('openai', 'gpt-x', 'x')).promise, (error) => error === mentionsReasoning || error.message === mentionsReasoning.message);
+  const mentionsReasoning = {
+    ...rejected,
+    param: null,
+    message: 'Encrypted REASONING is not supported.',
+  };
+  bridge
+    .queueStream([], { error: mentionsReasoning })
+    .queueStream([], { error: mentionsReasoning });
+  await assert.rejects(
+    ask(newConversation('openai', 'gpt-x', 'x')).promise,
+    (error) => error === mentionsReasoning || error.message === mentionsReasoning.message,
+  );
   assert.equal(bridge.callsOf('ai_stream').length, 2);
   // Other dialects never ask for reasoning, so nothing is retried.
   bridge = new FakeBridge().install();
@@ -128,12 +162,46 @@ test('a rejected reasoning option is retried once without it, outside the count'
 
 test('errors of a question', async () => {
   const cases = [
-    ['a provider error in the stream', recorded('responses-failed'), {}, { kind: 'limit', message: 'Slow down.' }],
-    ['a refusal', recorded('messages-refusal'), { provider: 'anthropic' }, { kind: 'refused', message: 'The AI declined to answer.' }],
+    [
+      'a provider error in the stream',
+      recorded('responses-failed'),
+      {},
+      { kind: 'limit', message: 'Slow down.' },
+    ],
+    [
+      'a refusal',
+      recorded('messages-refusal'),
+      { provider: 'anthropic' },
+      { kind: 'refused', message: 'The AI declined to answer.' },
+    ],
     ['nothing came', [], {}, { kind: 'network', message: 'The answer stopped early. Try again.' }],
-    ['cut before any text', [{ type: 'response.incomplete', response: {} }], {}, { kind: 'network', message: 'The answer was cut off. Ask again.' }],
-    ['the stream fails', [], { error: { kind: 'unavailable', status: null, code: null, param: null, message: 'Not yet.', requestId: null } }, { kind: 'unavailable', message: 'Not yet.' }],
-    ['the bridge fails', [], { error: 'the desktop bridge broke' }, { kind: 'other', message: 'the desktop bridge broke' }],
+    [
+      'cut before any text',
+      [{ type: 'response.incomplete', response: {} }],
+      {},
+      { kind: 'network', message: 'The answer was cut off. Ask again.' },
+    ],
+    [
+      'the stream fails',
+      [],
+      {
+        error: {
+          kind: 'unavailable',
+          status: null,
+          code: null,
+          param: null,
+          message: 'Not yet.',
+          requestId: null,
+        },
+      },
+      { kind: 'unavailable', message: 'Not yet.' },
+    ],
+    [
+      'the bridge fails',
+      [],
+      { error: 'the desktop bridge broke' },
+      { kind: 'other', message: 'the desktop bridge broke' },
+    ],
   ];
   for (const [name, events, options, expected] of cases) {
     bridge.queueStream(events, options);
@@ -156,16 +224,25 @@ test('an answer without its end marker: late messages are waited for, at most a 
   let pending = [];
   const lateApi = {
     stream: async (id, body, events) => {
-      pending = textStream('late').map((event) => () => globalThis.__quorvane_channel(events.id, JSON.stringify(event)));
+      pending = textStream('late').map(
+        (event) => () => globalThis.__quorvane_channel(events.id, JSON.stringify(event)),
+      );
     },
   };
-  const result = await askAi(newConversation('openai', 'm', 'x'), 'q', null, context, {}, {
-    api: lateApi,
-    sleep: async () => {
-      sleeps += 1;
-      pending.shift()?.();
+  const result = await askAi(
+    newConversation('openai', 'm', 'x'),
+    'q',
+    null,
+    context,
+    {},
+    {
+      api: lateApi,
+      sleep: async () => {
+        sleeps += 1;
+        pending.shift()?.();
+      },
     },
-  });
+  );
   assert.equal(result.text, 'late');
   assert.equal(sleeps, 2);
   assert.equal(typeof channel, 'function');
@@ -178,7 +255,9 @@ test('a stopped question starts no further request, even between tool rounds', a
     controller.abort();
     return {};
   });
-  const { promise, seen } = ask(newConversation('openai', 'm', 'x'), 'q', { signal: controller.signal });
+  const { promise, seen } = ask(newConversation('openai', 'm', 'x'), 'q', {
+    signal: controller.signal,
+  });
   await assert.rejects(promise, { kind: 'cancelled', message: 'Stopped.' });
   assert.equal(bridge.callsOf('ai_stream').length, 1);
   assert.deepEqual(seen.activity, ['Looked at your character']);
@@ -191,7 +270,9 @@ test('a stopped question starts no further request, even between tool rounds', a
   }
   assert.equal(bridge.heldStreams(), 1);
   assert.deepEqual(held.seen.texts, ['partial']);
-  await globalThis.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({ cmd: 'ai_cancel', args: { requestId: held.seen.requests[0] } }));
+  await globalThis.webkit.messageHandlers.quorvane.postMessage(
+    JSON.stringify({ cmd: 'ai_cancel', args: { requestId: held.seen.requests[0] } }),
+  );
   await assert.rejects(held.promise, { kind: 'cancelled', message: 'Stopped.' });
   assert.equal(bridge.heldStreams(), 0);
 });
@@ -204,11 +285,17 @@ test('earlier long tool outputs are compacted where the dialect allows it', asyn
     { role: 'user', content: long },
   ];
   const compacted = compactToolOutputs(items);
-  assert.equal(compacted[0].output, '{"note":"Earlier lookup; call the tool again if you need the details."}');
+  assert.equal(
+    compacted[0].output,
+    '{"note":"Earlier lookup; call the tool again if you need the details."}',
+  );
   assert.equal(compacted[1].output, items[1].output);
   assert.equal(compacted[2], items[2]);
 
-  for (const [provider, kept] of [['openai', false], ['openrouter', true]]) {
+  for (const [provider, kept] of [
+    ['openai', false],
+    ['openrouter', true],
+  ]) {
     bridge.queueStream(textStream('ok'));
     await ask({ ...newConversation(provider, 'm', 'x'), items }).promise;
     const sent = bodies().at(-1).input[0].output;
@@ -219,7 +306,13 @@ test('earlier long tool outputs are compacted where the dialect allows it', asyn
 test('a picture goes with the user turn', async () => {
   bridge.queueStream(recorded('gemini-text'));
   const picture = { mime: 'image/png', data: 'iVBO' };
-  const { text } = await ask(newConversation('gemini', 'gemini-flash-latest', 'x'), 'What is this?', { picture }).promise;
+  const { text } = await ask(
+    newConversation('gemini', 'gemini-flash-latest', 'x'),
+    'What is this?',
+    { picture },
+  ).promise;
   assert.equal(text, 'Go to **Westfall**.');
-  assert.deepEqual(bodies()[0].contents[0].parts[1], { inlineData: { mimeType: 'image/png', data: 'iVBO' } });
+  assert.deepEqual(bodies()[0].contents[0].parts[1], {
+    inlineData: { mimeType: 'image/png', data: 'iVBO' },
+  });
 });

@@ -1,12 +1,7 @@
 // Which dialect each provider speaks, as one record the question loop uses without knowing the
 // provider behind it.
 
-import {
-  geminiBody,
-  geminiParser,
-  geminiToolResults,
-  geminiUserTurn,
-} from './gemini-dialect.js';
+import { geminiBody, geminiParser, geminiToolResults, geminiUserTurn } from './gemini-dialect.js';
 import {
   messagesBody,
   messagesParser,

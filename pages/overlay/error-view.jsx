@@ -17,7 +17,9 @@ export function errorLine(error, provider) {
   switch (error?.kind) {
     case 'signin':
       if (provider === 'chatgpt') return 'Your ChatGPT connection ended.';
-      return record ? `${name} didn't accept your key.` : 'Choose an AI in Quorvane to start asking.';
+      return record
+        ? `${name} didn't accept your key.`
+        : 'Choose an AI in Quorvane to start asking.';
     case 'limit':
       return `${name} is getting too many questions. Try again in a minute.`;
     case 'billing':

@@ -5,8 +5,14 @@ import { renderMarkdown, splitBlocks } from './markdown.js';
 
 test('renderMarkdown: no raw HTML, bare addresses as links, line breaks kept, typography', () => {
   const cases = [
-    ['<b>x</b> <script>alert(1)</script>', '<p>&lt;b&gt;x&lt;/b&gt; &lt;script&gt;alert(1)&lt;/script&gt;</p>\n'],
-    ['see https://example.org/a', '<p>see <a href="https://example.org/a">https://example.org/a</a></p>\n'],
+    [
+      '<b>x</b> <script>alert(1)</script>',
+      '<p>&lt;b&gt;x&lt;/b&gt; &lt;script&gt;alert(1)&lt;/script&gt;</p>\n',
+    ],
+    [
+      'see https://example.org/a',
+      '<p>see <a href="https://example.org/a">https://example.org/a</a></p>\n',
+    ],
     ['one\ntwo', '<p>one<br>\ntwo</p>\n'],
     ['"quoted" -- (c)', '<p>\u201cquoted\u201d \u2013 \u00a9</p>\n'],
     ['[x](javascript:alert(1))', '<p>[x](javascript:alert(1))</p>\n'],

@@ -90,13 +90,17 @@ export function messagesParser(onText) {
         return;
       case 'thinking_delta':
         if (typeof delta.thinking !== 'string') return;
-        block.thinking = (typeof block.thinking === 'string' ? block.thinking : '') + delta.thinking;
+        block.thinking =
+          (typeof block.thinking === 'string' ? block.thinking : '') + delta.thinking;
         return;
       case 'signature_delta':
         block.signature = delta.signature;
         return;
       case 'citations_delta':
-        block.citations = [...(Array.isArray(block.citations) ? block.citations : []), delta.citation];
+        block.citations = [
+          ...(Array.isArray(block.citations) ? block.citations : []),
+          delta.citation,
+        ];
         return;
       default:
     }

@@ -261,10 +261,23 @@ export function Overlay() {
     setNote(null);
     setCompose('');
     const image = current.attach ? await screenshot() : null;
+    if (run.dropped) {
+      // New question came while the screenshot was read: this question is gone with the rest.
+      running.current = null;
+      setBusy(false);
+      return;
+    }
     const assistantId = crypto.randomUUID();
     setMessages((list) => [
       ...list,
-      { id: crypto.randomUUID(), role: 'user', text: question, image, activity: [], status: 'done' },
+      {
+        id: crypto.randomUUID(),
+        role: 'user',
+        text: question,
+        image,
+        activity: [],
+        status: 'done',
+      },
       {
         id: assistantId,
         role: 'assistant',
@@ -431,7 +444,13 @@ export function Overlay() {
           onChoose={chooseCharacter}
         />
         <div class="overlay-actions">
-          <button type="button" class="icon-button" aria-label="New question" title="New question" onClick={newQuestion}>
+          <button
+            type="button"
+            class="icon-button"
+            aria-label="New question"
+            title="New question"
+            onClick={newQuestion}
+          >
             <IconPlus />
           </button>
           <button
@@ -502,7 +521,11 @@ export function Overlay() {
         {provider === 'chatgpt' && (
           <p class="compose-meta">
             Using ChatGPT plan{' '}
-            <button type="button" class="link-button" onClick={() => api.openUsage().catch(logTo('usage'))}>
+            <button
+              type="button"
+              class="link-button"
+              onClick={() => api.openUsage().catch(logTo('usage'))}
+            >
               Manage usage <IconExternal width={13} height={13} />
             </button>
           </p>

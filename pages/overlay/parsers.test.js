@@ -35,7 +35,13 @@ test('Responses: text, calls, cleaned echo for OpenAI and raw echo for OpenRoute
   same(tools.result.echo, [
     { type: 'reasoning', id: 'rs_1', summary: [], encrypted_content: 'gAAAAB-secret' },
     { role: 'assistant', content: 'Let me look.' },
-    { type: 'function_call', call_id: 'call_a', name: 'get_section', namespace: 'game', arguments: '{"section":"bags","name":null}' },
+    {
+      type: 'function_call',
+      call_id: 'call_a',
+      name: 'get_section',
+      namespace: 'game',
+      arguments: '{"section":"bags","name":null}',
+    },
     { type: 'function_call', call_id: 'call_b', name: 'list_characters', arguments: '{}' },
   ]);
 
@@ -49,18 +55,55 @@ test('Responses: text, calls, cleaned echo for OpenAI and raw echo for OpenRoute
 
 test('Responses: cut, incomplete and provider errors', () => {
   const incomplete = play('openai', recorded('responses-incomplete'));
-  assert.deepEqual([incomplete.ended, incomplete.result.stop, incomplete.result.text], [true, 'cut', 'The best']);
+  assert.deepEqual(
+    [incomplete.ended, incomplete.result.stop, incomplete.result.text],
+    [true, 'cut', 'The best'],
+  );
   const cutShort = play('openai', recorded('responses-text').slice(0, 3));
   assert.deepEqual([cutShort.ended, cutShort.result.stop], [false, 'end']);
   const cases = [
-    ['responses-failed', { kind: 'limit', status: null, code: 'rate_limit_exceeded', param: null, message: 'Slow down.', requestId: null }],
-    ['responses-error', { kind: 'billing', status: null, code: 'insufficient_quota', param: null, message: 'You exceeded your current quota.', requestId: null }],
+    [
+      'responses-failed',
+      {
+        kind: 'limit',
+        status: null,
+        code: 'rate_limit_exceeded',
+        param: null,
+        message: 'Slow down.',
+        requestId: null,
+      },
+    ],
+    [
+      'responses-error',
+      {
+        kind: 'billing',
+        status: null,
+        code: 'insufficient_quota',
+        param: null,
+        message: 'You exceeded your current quota.',
+        requestId: null,
+      },
+    ],
   ];
   for (const [name, failure] of cases) same(play('openai', recorded(name)).failure, failure, name);
   const nested = play('openai', [{ type: 'error', error: { type: 'server_error', message: '' } }]);
-  same(nested.failure, { kind: 'unavailable', status: null, code: 'server_error', param: null, message: 'The AI reported an error.', requestId: null });
+  same(nested.failure, {
+    kind: 'unavailable',
+    status: null,
+    code: 'server_error',
+    param: null,
+    message: 'The AI reported an error.',
+    requestId: null,
+  });
   const unknown = play('openai', [{ type: 'response.failed', response: {} }, 'junk', null, [1]]);
-  same(unknown.failure, { kind: 'other', status: null, code: null, param: null, message: 'The AI reported an error.', requestId: null });
+  same(unknown.failure, {
+    kind: 'other',
+    status: null,
+    code: null,
+    param: null,
+    message: 'The AI reported an error.',
+    requestId: null,
+  });
 });
 
 test('Messages: text with thinking, tool calls and their arguments', () => {
@@ -89,12 +132,10 @@ test('Messages: text with thinking, tool calls and their arguments', () => {
     { id: 'toolu_2', name: 'get_section', args: '{"section":"bags","name":null}' },
     { id: 'toolu_3', name: 'find_item', args: '{"query": ' },
   ]);
-  same(tools.result.echo[0].content.map((block) => block.input ?? block.text), [
-    'Checking.',
-    {},
-    { section: 'bags', name: null },
-    {},
-  ]);
+  same(
+    tools.result.echo[0].content.map((block) => block.input ?? block.text),
+    ['Checking.', {}, { section: 'bags', name: null }, {}],
+  );
 });
 
 test('Messages: fallback, refusal, max_tokens and errors', () => {
@@ -111,9 +152,22 @@ test('Messages: fallback, refusal, max_tokens and errors', () => {
   ]);
   assert.equal(fallback.result.text, 'answered.');
 
-  same(play('anthropic', recorded('messages-refusal')).result, { text: "I can't", echo: [], calls: [], stop: 'refused' });
-  same(play('anthropic', recorded('messages-max-tokens')).result, { text: 'Your bags hold', echo: [], calls: [], stop: 'cut' });
-  const cutText = play('anthropic', [...recorded('messages-text').slice(0, 8), { type: 'message_delta', delta: { stop_reason: 'max_tokens' } }]);
+  same(play('anthropic', recorded('messages-refusal')).result, {
+    text: "I can't",
+    echo: [],
+    calls: [],
+    stop: 'refused',
+  });
+  same(play('anthropic', recorded('messages-max-tokens')).result, {
+    text: 'Your bags hold',
+    echo: [],
+    calls: [],
+    stop: 'cut',
+  });
+  const cutText = play('anthropic', [
+    ...recorded('messages-text').slice(0, 8),
+    { type: 'message_delta', delta: { stop_reason: 'max_tokens' } },
+  ]);
   assert.equal(cutText.result.echo.length, 1);
   assert.equal(cutText.result.stop, 'cut');
 
@@ -148,9 +202,18 @@ test('Gemini: text without thoughts, local ids, refusals, cuts and errors', () =
   const blocked = play('gemini', recorded('gemini-blocked'));
   assert.equal(blocked.ended, true);
   same(blocked.result, { text: '', echo: [], calls: [], stop: 'refused' });
-  const safety = play('gemini', [{ candidates: [{ content: { parts: [{ text: 'Hm' }] }, finishReason: 'SAFETY' }] }]);
+  const safety = play('gemini', [
+    { candidates: [{ content: { parts: [{ text: 'Hm' }] }, finishReason: 'SAFETY' }] },
+  ]);
   assert.equal(safety.result.stop, 'refused');
   assert.equal(play('gemini', recorded('gemini-max-tokens')).result.stop, 'cut');
   const error = play('gemini', recorded('gemini-error'));
-  same(error.failure, { kind: 'limit', status: null, code: 'RESOURCE_EXHAUSTED', param: null, message: 'Resource has been exhausted.', requestId: null });
+  same(error.failure, {
+    kind: 'limit',
+    status: null,
+    code: 'RESOURCE_EXHAUSTED',
+    param: null,
+    message: 'Resource has been exhausted.',
+    requestId: null,
+  });
 });

@@ -66,25 +66,83 @@ test('runTool: a name is matched exactly, then by first word, then as a part', a
   ];
   for (const [args, key, label] of cases) {
     const result = await runTool('get_character', args, context);
-    assert.deepEqual(result, { output: JSON.stringify({ overview: key }), label, isError: false }, args);
+    assert.deepEqual(
+      result,
+      { output: JSON.stringify({ overview: key }), label, isError: false },
+      args,
+    );
   }
   // Without a selection the first character is taken, and it is not "your character".
   const first = await runTool('get_character', '{}', { characters: [thrall, jaina] });
   assert.equal(first.label, 'Looked at Thrall');
 });
 
-test('runTool: each tool\'s answers and failures', async () => {
+test("runTool: each tool's answers and failures", async () => {
   const cases = [
-    ['get_character', '{"name":"nobody"}', { error: 'No saved character by that name.' }, 'Looked for a character', true],
-    ['get_section', '{"section":" bags ","name":null}', { bags: 'eu:a:jaina' }, 'Checked your bags', false],
-    ['get_section', '{"section":"questsDone","name":"thrall"}', { questsDone: 'eu:a:thrall' }, "Checked Thrall's finished quests", false],
-    ['get_section', '{"section":"oddThing"}', { oddThing: 'eu:a:jaina' }, 'Checked your oddThing', false],
+    [
+      'get_character',
+      '{"name":"nobody"}',
+      { error: 'No saved character by that name.' },
+      'Looked for a character',
+      true,
+    ],
+    [
+      'get_section',
+      '{"section":" bags ","name":null}',
+      { bags: 'eu:a:jaina' },
+      'Checked your bags',
+      false,
+    ],
+    [
+      'get_section',
+      '{"section":"questsDone","name":"thrall"}',
+      { questsDone: 'eu:a:thrall' },
+      "Checked Thrall's finished quests",
+      false,
+    ],
+    [
+      'get_section',
+      '{"section":"oddThing"}',
+      { oddThing: 'eu:a:jaina' },
+      'Checked your oddThing',
+      false,
+    ],
     // The section is checked before the character.
-    ['get_section', '{"section":"","name":"nobody"}', { error: 'Say which section to read, for example bags.' }, "Couldn't look that up", true],
-    ['get_section', '{"section":5}', { error: 'Say which section to read, for example bags.' }, "Couldn't look that up", true],
-    ['get_section', '{"section":"bags","name":"nobody"}', { error: 'No saved character by that name.' }, 'Looked for a character', true],
-    ['find_item', '{"query":" linen "}', { found: 0 }, 'Searched your characters for \u201clinen\u201d', false],
-    ['find_item', '{"query":"   "}', { error: 'Say which item to look for.' }, "Couldn't look that up", true],
+    [
+      'get_section',
+      '{"section":"","name":"nobody"}',
+      { error: 'Say which section to read, for example bags.' },
+      "Couldn't look that up",
+      true,
+    ],
+    [
+      'get_section',
+      '{"section":5}',
+      { error: 'Say which section to read, for example bags.' },
+      "Couldn't look that up",
+      true,
+    ],
+    [
+      'get_section',
+      '{"section":"bags","name":"nobody"}',
+      { error: 'No saved character by that name.' },
+      'Looked for a character',
+      true,
+    ],
+    [
+      'find_item',
+      '{"query":" linen "}',
+      { found: 0 },
+      'Searched your characters for \u201clinen\u201d',
+      false,
+    ],
+    [
+      'find_item',
+      '{"query":"   "}',
+      { error: 'Say which item to look for.' },
+      "Couldn't look that up",
+      true,
+    ],
     ['dance', '{}', { error: 'Unknown tool dance' }, "Couldn't look that up", true],
   ];
   for (const [name, args, output, label, isError] of cases) {
@@ -115,7 +173,10 @@ test('runTool: a failed command is answered, never thrown', async () => {
     label: "Couldn't read your Zelvik data",
     isError: true,
   });
-  assert.equal((await runTool('list_characters', '{}', context)).output, '{"error":"Disk trouble."}');
+  assert.equal(
+    (await runTool('list_characters', '{}', context)).output,
+    '{"error":"Disk trouble."}',
+  );
 });
 
 test('characterLine: only the parts that are known', () => {
@@ -157,9 +218,18 @@ test('buildInstructions: date, sample note, the character and at most 12 others'
   assert.equal(lines.length, 10);
   assert.match(lines[0], /^You are Zelvik, the in-game assistant/);
   assert.equal(lines[6], 'Today is 13 December 2026.');
-  assert.equal(lines[7], 'Note: the saved data is a made-up sample for testing, not a real character.');
-  assert.match(lines[8], /^The player is asking about: Alt1, level 1, Warlock, data saved never\.$/);
-  const others = lines[9].replace(/^Other characters: /, '').replace(/\.$/, '').split('; ');
+  assert.equal(
+    lines[7],
+    'Note: the saved data is a made-up sample for testing, not a real character.',
+  );
+  assert.match(
+    lines[8],
+    /^The player is asking about: Alt1, level 1, Warlock, data saved never\.$/,
+  );
+  const others = lines[9]
+    .replace(/^Other characters: /, '')
+    .replace(/\.$/, '')
+    .split('; ');
   assert.equal(others.length, 12);
   assert.equal(others[0], 'Alt0 (0 Warlock)');
   assert.equal(others[2], 'Alt3 (? Warlock)');

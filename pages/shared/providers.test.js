@@ -6,7 +6,13 @@ import { KEY_PROVIDERS, PROVIDERS, pickModel, suggestQuestions } from './provide
 const models = (...slugs) => slugs.map((slug) => ({ slug, name: slug.toUpperCase() }));
 
 test('the catalogue: five providers in order, keys only where a key is taken', () => {
-  assert.deepEqual(Object.keys(PROVIDERS), ['chatgpt', 'anthropic', 'gemini', 'openai', 'openrouter']);
+  assert.deepEqual(Object.keys(PROVIDERS), [
+    'chatgpt',
+    'anthropic',
+    'gemini',
+    'openai',
+    'openrouter',
+  ]);
   assert.deepEqual(
     KEY_PROVIDERS.map((p) => p.id),
     ['anthropic', 'gemini', 'openai', 'openrouter'],
@@ -48,7 +54,10 @@ test('suggestQuestions: character questions first, then the defaults, no repeats
     [
       {
         level: 60,
-        quests: [{ title: 'Open', complete: false }, { title: 'Done', complete: true }],
+        quests: [
+          { title: 'Open', complete: false },
+          { title: 'Done', complete: true },
+        ],
         bagSlots: { used: 3, total: 16 },
         professions: [maxed],
       },
@@ -75,7 +84,11 @@ test('suggestQuestions: character questions first, then the defaults, no repeats
         'What should I upgrade first?',
       ],
     ],
-    [{ level: null, quests: null, bagSlots: null, professions: 'broken' }, 1, ['What should I upgrade first?']],
+    [
+      { level: null, quests: null, bagSlots: null, professions: 'broken' },
+      1,
+      ['What should I upgrade first?'],
+    ],
     [{ level: 59 }, 0, []],
   ];
   for (const [character, count, expected] of cases) {

@@ -41,19 +41,28 @@ test('the overlay page: English, its root class, its title, scripts from files o
   const html = await read('overlay.html');
   assert.match(html, /<html lang="en" class="overlay-root">/);
   assert.match(html, /<title>Ask Quorvane<\/title>/);
-  for (const tag of html.match(/<script\b[^>]*>/g)) assert.match(tag, /src="\/assets\/overlay-[\w-]{8}\.js"/);
-  const sheets = [...html.matchAll(/rel="stylesheet"[^>]*href="\/assets\/([a-z]+)-/g)].map((m) => m[1]);
+  for (const tag of html.match(/<script\b[^>]*>/g))
+    assert.match(tag, /src="\/assets\/overlay-[\w-]{8}\.js"/);
+  const sheets = [...html.matchAll(/rel="stylesheet"[^>]*href="\/assets\/([a-z]+)-/g)].map(
+    (m) => m[1],
+  );
   assert.deepEqual(sheets, ['suggestions', 'overlay']);
-  assert.deepEqual(startupScripts(html).map((path) => path.split('-')[0]), ['assets/overlay', 'assets/suggestions']);
+  assert.deepEqual(
+    startupScripts(html).map((path) => path.split('-')[0]),
+    ['assets/overlay', 'assets/suggestions'],
+  );
 });
 
 test('both ChatGPT logo files are emitted under their own names', () => {
   for (const tone of ['white', 'black']) {
-    assert.ok(assets.some((name) => new RegExp(`^chatgpt-logo-${tone}-[\\w-]{8}\\.svg$`).test(name)), tone);
+    assert.ok(
+      assets.some((name) => new RegExp(`^chatgpt-logo-${tone}-[\\w-]{8}\\.svg$`).test(name)),
+      tone,
+    );
   }
 });
 
-test('the Markdown renderer and the provider marks stay out of the main window\'s start-up', async () => {
+test("the Markdown renderer and the provider marks stay out of the main window's start-up", async () => {
   // One mark's path data, as the catalogue's source writes it.
   const source = await readFile(new URL('../shared/provider-logo.jsx', import.meta.url), 'utf8');
   const mark = /anthropic: '([^']+)'/.exec(source)[1];

@@ -92,7 +92,11 @@ before(async () => {
     const url = route.request().url();
     if (url.startsWith(origin)) return route.continue();
     if (url.startsWith(ICON_HOST)) {
-      return route.fulfill({ status: 200, contentType: 'image/png', body: Buffer.from(PNG_BASE64, 'base64') });
+      return route.fulfill({
+        status: 200,
+        contentType: 'image/png',
+        body: Buffer.from(PNG_BASE64, 'base64'),
+      });
     }
     outsideRequests.push(url);
     return route.abort();
@@ -163,7 +167,10 @@ test('not ready: the panel asks to choose an AI, and a pulled question says so',
     globalThis.fakeBridge.emit('overlay-shown');
   });
   await lastAssistant().locator('.ai-error-line').waitFor();
-  assert.equal(await lastAssistant().locator('.ai-error-line').textContent(), 'Choose an AI in Quorvane to start asking.');
+  assert.equal(
+    await lastAssistant().locator('.ai-error-line').textContent(),
+    'Choose an AI in Quorvane to start asking.',
+  );
   assert.equal(await lastAssistant().getByRole('button', { name: 'Open Quorvane' }).count(), 1);
   assert.equal((await callsOf('ai_stream')).length, 0);
 });
@@ -182,14 +189,20 @@ test('a question answered after a tool, in one conversation with the next', asyn
     'Where should I quest at level 58?',
   ]);
   assert.equal(await page.locator('.pill-name').textContent(), 'Lunara');
-  assert.equal(await page.locator('.pill-meta').textContent(), 'Level 58 Night Elf Druid · updated 2 hours ago');
+  assert.equal(
+    await page.locator('.pill-meta').textContent(),
+    'Level 58 Night Elf Druid · updated 2 hours ago',
+  );
   await page.locator('.compose-meta', { hasText: 'Using GPT Saved' }).waitFor();
 
   await queue(recorded('responses-tools'));
   await queue(recorded('responses-text'));
   await page.locator('.suggestions button').nth(1).click();
   await waitForSettled();
-  assert.equal(await page.locator('.message-user .user-text').textContent(), 'What in my bags should I sell?');
+  assert.equal(
+    await page.locator('.message-user .user-text').textContent(),
+    'What in my bags should I sell?',
+  );
   assert.deepEqual(await lastAssistant().locator('.activity li').allTextContents(), [
     ' Checked your bags',
     ' Looked at all your characters',
@@ -199,7 +212,10 @@ test('a question answered after a tool, in one conversation with the next', asyn
   const [first, second] = await callsOf('ai_stream');
   assert.equal(first.args.body.model, 'gpt-saved');
   assert.match(first.args.body.instructions, /The player is asking about: Lunara, level 58,/);
-  assert.deepEqual((await callsOf('wow_section'))[0].args, { key: 'eu:realm:lunara', section: 'bags' });
+  assert.deepEqual((await callsOf('wow_section'))[0].args, {
+    key: 'eu:realm:lunara',
+    section: 'bags',
+  });
   assert.equal(second.args.body.input.at(-1).type, 'function_call_output');
 
   // Another character for the next question: the conversation goes on with a preface.
@@ -208,15 +224,25 @@ test('a question answered after a tool, in one conversation with the next', asyn
   await queue(textStream('He has **99c**.'));
   await askByKeyboard('And his gold?');
   await waitForSettled();
-  assert.deepEqual((await callsOf('update_settings'))[0].args, { patch: { selectedCharacter: 'eu:realm:grom' } });
+  assert.deepEqual((await callsOf('update_settings'))[0].args, {
+    patch: { selectedCharacter: 'eu:realm:grom' },
+  });
   const third = (await callsOf('ai_stream'))[2].args.body;
   assert.equal(third.instructions, first.args.body.instructions);
   assert.equal(third.input.length, 9);
-  assert.match(third.input.at(-1).content[0].text, /^\(Now asking about Grom Hellhand, level 60, Orc Warrior, Hardcore, in Valley of Honor, Orgrimmar, 99c, data saved 10 min ago\.\)\n\nAnd his gold\?$/);
+  assert.match(
+    third.input.at(-1).content[0].text,
+    /^\(Now asking about Grom Hellhand, level 60, Orc Warrior, Hardcore, in Valley of Honor, Orgrimmar, 99c, data saved 10 min ago\.\)\n\nAnd his gold\?$/,
+  );
 
   // Another provider starts a new conversation.
   await bridge(() =>
-    globalThis.fakeBridge.emit('account-changed', { provider: 'anthropic', ready: true, chatgpt: { connected: false }, keys: {} }),
+    globalThis.fakeBridge.emit('account-changed', {
+      provider: 'anthropic',
+      ready: true,
+      chatgpt: { connected: false },
+      keys: {},
+    }),
   );
   await page.locator('.compose-meta', { hasText: 'Using GPT First' }).waitFor();
   await queue(recorded('messages-text'));
@@ -239,15 +265,34 @@ test('each error kind has its line and button', async () => {
     ['openai', 'billing', null, 'Your OpenAI account is out of credit.'],
     ['anthropic', 'billing', null, 'Your Anthropic account is out of credit.'],
     ['gemini', 'unavailable', null, 'Gemini is busy. Try again in a moment.'],
-    ['openrouter', 'noteligible', null, "OpenRouter can't answer with this key.", 'Open Quorvane', 'show_main'],
+    [
+      'openrouter',
+      'noteligible',
+      null,
+      "OpenRouter can't answer with this key.",
+      'Open Quorvane',
+      'show_main',
+    ],
     ['anthropic', 'refused', null, "Claude couldn't answer that. Try asking another way."],
     ['anthropic', 'invalid', null, 'Something went wrong. Try asking again.'],
-    ['gemini', 'network', 'The answer was cut off. Ask again.', 'The answer was cut off. Ask again.'],
+    [
+      'gemini',
+      'network',
+      'The answer was cut off. Ask again.',
+      'The answer was cut off. Ask again.',
+    ],
     ['gemini', 'network', '', "Can't reach Gemini. Check your internet connection."],
     ['openai', 'other', 'Raw <b>detail</b>', 'Something went wrong. Try asking again.'],
     ['openai', 'surprise', null, 'Something went wrong. Try asking again.'],
     ['chatgpt', 'signin', null, 'Your ChatGPT connection ended.', 'Connect again', 'show_main'],
-    ['chatgpt', 'noteligible', null, 'Zelvik needs ChatGPT Plus or Pro.', 'Open Quorvane', 'show_main'],
+    [
+      'chatgpt',
+      'noteligible',
+      null,
+      'Zelvik needs ChatGPT Plus or Pro.',
+      'Open Quorvane',
+      'show_main',
+    ],
   ];
   let current = 'openai';
   for (const [provider, kind, message, line, action, command] of cases) {
@@ -256,7 +301,9 @@ test('each error kind has its line and button', async () => {
       await page.waitForFunction(() => !document.querySelector('textarea').disabled);
       current = provider;
     }
-    await queue([], { error: { kind, status: null, code: null, param: null, message, requestId: null } });
+    await queue([], {
+      error: { kind, status: null, code: null, param: null, message, requestId: null },
+    });
     await askByKeyboard(`${provider} ${kind}?`);
     await waitForSettled();
     const answer = lastAssistant();
@@ -266,11 +313,16 @@ test('each error kind has its line and button', async () => {
     if (action) {
       const before = (await callsOf(command)).length;
       await answer.getByRole('button', { name: action }).click();
-      await page.waitForFunction(([c, n]) => globalThis.fakeBridge.callsOf(c).length === n + 1, [command, before]);
+      await page.waitForFunction(
+        ([c, n]) => globalThis.fakeBridge.callsOf(c).length === n + 1,
+        [command, before],
+      );
     }
   }
   // ChatGPT's usage limit has a block of its own.
-  await queue([], { error: { kind: 'limit', status: 429, code: null, param: null, message: 'x', requestId: null } });
+  await queue([], {
+    error: { kind: 'limit', status: 429, code: null, param: null, message: 'x', requestId: null },
+  });
   await askByKeyboard('More?');
   await waitForSettled();
   const block = lastAssistant().locator('.usage-limit');
@@ -279,7 +331,10 @@ test('each error kind has its line and button', async () => {
   assert.equal(await block.locator('img.provider-logo').getAttribute('width'), '16');
   await block.getByRole('button', { name: 'Manage usage' }).click();
   await page.waitForFunction(() => globalThis.fakeBridge.callsOf('open_usage').length === 1);
-  assert.match(await page.locator('.compose-meta').textContent(), /^Using ChatGPT plan Manage usage/);
+  assert.match(
+    await page.locator('.compose-meta').textContent(),
+    /^Using ChatGPT plan Manage usage/,
+  );
   assert.equal(await page.locator('b').count(), 0);
 });
 
@@ -292,7 +347,10 @@ test('Stop keeps text already shown, and says Stopped. before any', async () => 
   await button('Stop').click();
   await button('Ask').waitFor();
   const [stream] = await callsOf('ai_stream');
-  assert.deepEqual((await callsOf('ai_cancel')).map((c) => c.args), [{ requestId: stream.args.requestId }]);
+  assert.deepEqual(
+    (await callsOf('ai_cancel')).map((c) => c.args),
+    [{ requestId: stream.args.requestId }],
+  );
   assert.equal(await lastAssistant().locator('.ai-error-line').count(), 0);
   assert.equal(await lastAssistant().locator('.answer').textContent(), 'Half an answer\n');
 
@@ -316,7 +374,10 @@ test('Stop keeps text already shown, and says Stopped. before any', async () => 
 
 test('questions pulled on mount and on overlay-shown', async () => {
   await open(() => {
-    globalThis.fakeBridge.reply('take_question', { question: '  What drops here?  ', character: 'eu:realm:grom' });
+    globalThis.fakeBridge.reply('take_question', {
+      question: '  What drops here?  ',
+      character: 'eu:realm:grom',
+    });
     globalThis.fakeBridge.queueStream([
       { type: 'response.output_text.delta', delta: 'Boars.' },
       { type: 'response.completed', response: {} },
@@ -324,7 +385,10 @@ test('questions pulled on mount and on overlay-shown', async () => {
   });
   await lastAssistant().locator('.answer', { hasText: 'Boars.' }).waitFor();
   assert.equal(await page.locator('.message-user .user-text').textContent(), 'What drops here?');
-  assert.match((await callsOf('ai_stream'))[0].args.body.instructions, /asking about: Grom Hellhand/);
+  assert.match(
+    (await callsOf('ai_stream'))[0].args.body.instructions,
+    /asking about: Grom Hellhand/,
+  );
 
   const charsBefore = (await callsOf('wow_characters')).length;
   await queue(textStream('Wolves.'));
@@ -353,13 +417,21 @@ test('the screenshot toggle: a note without one, the picture with one', async ()
   await queue(textStream('No picture.'));
   await askByKeyboard('What is this?');
   await waitForSettled();
-  assert.equal(await page.locator('.note').textContent(), 'No screenshot from the last 15 minutes. Take one in game first.');
+  assert.equal(
+    await page.locator('.note').textContent(),
+    'No screenshot from the last 15 minutes. Take one in game first.',
+  );
   assert.equal(await toggle.getAttribute('aria-pressed'), 'false');
   assert.deepEqual((await callsOf('wow_latest_screenshot'))[0].args, { maxAgeSecs: 900 });
   assert.equal((await callsOf('ai_stream'))[0].args.body.input[0].content.length, 1);
 
   await bridge((data) => {
-    globalThis.fakeBridge.reply('wow_latest_screenshot', { name: 'shot.png', takenAt: 1, mime: 'image/png', data });
+    globalThis.fakeBridge.reply('wow_latest_screenshot', {
+      name: 'shot.png',
+      takenAt: 1,
+      mime: 'image/png',
+      data,
+    });
   }, PNG_BASE64);
   await toggle.click();
   await queue(textStream('A picture.'));
@@ -369,7 +441,11 @@ test('the screenshot toggle: a note without one, the picture with one', async ()
   const image = page.locator('.message-user').last().getByRole('img', { name: 'Your screenshot' });
   assert.equal(await image.getAttribute('src'), `data:image/png;base64,${PNG_BASE64}`);
   const sent = (await callsOf('ai_stream'))[1].args.body.input.at(-1).content[1];
-  assert.deepEqual(sent, { type: 'input_image', image_url: `data:image/png;base64,${PNG_BASE64}`, detail: 'auto' });
+  assert.deepEqual(sent, {
+    type: 'input_image',
+    image_url: `data:image/png;base64,${PNG_BASE64}`,
+    detail: 'auto',
+  });
 
   await bridge(() => globalThis.fakeBridge.fail('wow_latest_screenshot', 'Disk trouble.'));
   await toggle.click();
@@ -389,7 +465,12 @@ test('a large screenshot goes at most 1600 pixels wide, as JPEG', async () => {
     draw.fillStyle = '#3a6';
     draw.fillRect(0, 0, 3200, 801);
     const data = canvas.toDataURL('image/png').split(',')[1];
-    globalThis.fakeBridge.reply('wow_latest_screenshot', { name: 'big.png', takenAt: 1, mime: 'image/png', data });
+    globalThis.fakeBridge.reply('wow_latest_screenshot', {
+      name: 'big.png',
+      takenAt: 1,
+      mime: 'image/png',
+      data,
+    });
   });
   await button('Add your last screenshot').click();
   await queue(textStream('Green.'));
@@ -408,23 +489,27 @@ test('a large screenshot goes at most 1600 pixels wide, as JPEG', async () => {
 
 test('raw HTML in an answer is text, and links open in the browser', async () => {
   await open();
-  const answer = '<b>bold</b> <img src="x" onerror="globalThis.hacked = 1"> see https://example.org/guide and [this](https://example.org/b)';
+  const answer =
+    '<b>bold</b> <img src="x" onerror="globalThis.hacked = 1"> see https://example.org/guide and [this](https://example.org/b)';
   await queue(textStream(answer));
   await askByKeyboard('Show me <i>markup</i>');
   await waitForSettled();
   const shown = lastAssistant().locator('.answer');
   assert.equal(await shown.locator('b, img, i').count(), 0);
   assert.match(await shown.textContent(), /^<b>bold<\/b> <img src=.x. onerror=/);
-  assert.equal(await page.locator('.message-user .user-text').textContent(), 'Show me <i>markup</i>');
+  assert.equal(
+    await page.locator('.message-user .user-text').textContent(),
+    'Show me <i>markup</i>',
+  );
   assert.equal(await page.evaluate(() => globalThis.hacked), undefined);
   const address = page.url();
   await shown.getByRole('link', { name: 'https://example.org/guide' }).click();
   await shown.getByRole('link', { name: 'this' }).click();
   await page.waitForFunction(() => globalThis.fakeBridge.callsOf('open_external').length === 2);
-  assert.deepEqual((await callsOf('open_external')).map((c) => c.args.url), [
-    'https://example.org/guide',
-    'https://example.org/b',
-  ]);
+  assert.deepEqual(
+    (await callsOf('open_external')).map((c) => c.args.url),
+    ['https://example.org/guide', 'https://example.org/b'],
+  );
   assert.equal(page.url(), address);
   assert.deepEqual(outsideRequests, []);
 });
