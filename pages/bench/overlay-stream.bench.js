@@ -2,21 +2,21 @@
 // the fake bridge playing `response.output_text.delta` events one task each, timed from the
 // first event's arrival to the whole text being shown. Run by hand:
 //   node pages/bench/overlay-stream.bench.js [runs]
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
-import appConfig from '../vite.config.js';
+import {
+  buildTestPage,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  serveFolder,
+} from '../test/support/built-page.js';
 
-const pagesRoot = fileURLToPath(new URL('..', import.meta.url));
 const RUNS = Number(process.argv[2] ?? 5);
 const SIZES = [500, 2000];
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 // Ten characters an event: an answer of short paragraphs with bold names and a list now and then.
 const PIECES = [
   'Go north t',
@@ -44,22 +44,6 @@ function events(count) {
   return list;
 }
 
-function serve(root) {
-  return new Promise((resolve) => {
-    const srv = createServer(async (req, res) => {
-      const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      try {
-        const body = await readFile(join(root, path));
-        res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    srv.listen(0, '127.0.0.1', () => resolve(srv));
-  });
-}
 
 async function timeOnce(page, origin, count) {
   await page.goto(`${origin}test/overlay.html`);
@@ -105,34 +89,14 @@ async function timeOnce(page, origin, count) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const outDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-'));
 const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
-await build({
-  ...appConfig,
-  configFile: false,
-  logLevel: 'warn',
-  build: {
-    ...appConfig.build,
-    outDir,
-    emptyOutDir: true,
-    rollupOptions: {
-      ...appConfig.build.rollupOptions,
-      input: { overlay: join(pagesRoot, 'test/overlay.html') },
-    },
-  },
-});
-const server = await serve(outDir);
+const outDir = await buildTestPage('overlay', 'test/overlay.html');
+const server = await serveFolder(outDir);
 const origin = `http://127.0.0.1:${server.address().port}/`;
 const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: CHROMIUM_PATH,
   headless: true,
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-  ],
+  args: ['--headless', ...CHROMIUM_ARGS],
   viewport: { width: 540, height: 720 },
 });
 try {

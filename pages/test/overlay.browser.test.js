@@ -1,29 +1,23 @@
 // The overlay page in Debian's chromium, built from its sources with the fake bridge standing in
 // for the shell. Nothing leaves the machine: the icon host is answered by a route.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
 import { recorded } from '../overlay/testing/recorded-streams.js';
-import appConfig from '../vite.config.js';
+import {
+  buildTestPage,
+  serveFolder,
+  CHROMIUM_PATH,
+  CHROMIUM_ARGS,
+  pagesRoot,
+} from './support/built-page.js';
 
-const pagesRoot = fileURLToPath(new URL('..', import.meta.url));
 const ICON_HOST = 'https://render.worldofwarcraft.com/';
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-  '.svg': 'image/svg+xml',
-  '.woff2': 'font/woff2',
-};
 // A 2 by 1 PNG: small enough to be sent as it is.
 const PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR42mP8z8DwnwEIGGEMAB/xA/0lxOMxAAAAAElFTkSuQmCC';
@@ -37,55 +31,15 @@ let origin;
 const problems = [];
 const outsideRequests = [];
 
-function serve(root) {
-  return new Promise((resolve) => {
-    const srv = createServer(async (req, res) => {
-      const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      try {
-        const body = await readFile(join(root, path));
-        res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    srv.listen(0, '127.0.0.1', () => resolve(srv));
-  });
-}
-
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), 'quorvane-overlay-'));
-  await build({
-    ...appConfig,
-    configFile: false,
-    logLevel: 'warn',
-    build: {
-      ...appConfig.build,
-      outDir,
-      emptyOutDir: true,
-      rollupOptions: {
-        ...appConfig.build.rollupOptions,
-        input: { overlay: join(pagesRoot, 'test/overlay.html') },
-      },
-    },
-  });
-  server = await serve(outDir);
+  outDir = await buildTestPage('overlay', 'test/overlay.html');
+  server = await serveFolder(outDir);
   origin = `http://127.0.0.1:${server.address().port}/`;
   userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-chromium-'));
   context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
+    executablePath: CHROMIUM_PATH,
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: ['--headless', ...CHROMIUM_ARGS],
     viewport: { width: 540, height: 720 },
   });
   await context.route('**/*', (route) => {

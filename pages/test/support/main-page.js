@@ -2,18 +2,18 @@
 // per test file into a temp folder, served on 127.0.0.1, and each case opens a tab with a
 // scenario of replies. Icon requests are answered here; any other outside request is refused and
 // remembered, so a test can check that nothing left the machine.
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
+import {
+  buildTestPage,
+  serveFolder,
+  CHROMIUM_PATH,
+  CHROMIUM_ARGS,
+  pagesRoot,
+} from './built-page.js';
 
-import appConfig from '../../vite.config.js';
-
-const pagesRoot = fileURLToPath(new URL('../..', import.meta.url));
 export const ARTIFACTS = join(pagesRoot, 'test-artifacts');
 export const ICON_HOST = 'https://render.worldofwarcraft.com/';
 export const SIZES = {
@@ -21,13 +21,6 @@ export const SIZES = {
   small: { width: 880, height: 620 },
 };
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-};
 const PIXEL = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   'base64',
@@ -133,54 +126,15 @@ export function scenario({ settings = {}, replies = {}, failures = {}, held = []
   };
 }
 
-function serve(root) {
-  return new Promise((resolve) => {
-    const srv = createServer(async (req, res) => {
-      const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      try {
-        const body = await readFile(join(root, path));
-        res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    srv.listen(0, '127.0.0.1', () => resolve(srv));
-  });
-}
-
 // Builds the test page, serves it and starts chromium. Call once per test file (in `before`);
 // `close` undoes it all (in `after`).
 export async function startMainPages() {
-  const outDir = await mkdtemp(join(tmpdir(), 'quorvane-main-'));
-  await build({
-    ...appConfig,
-    configFile: false,
-    logLevel: 'warn',
-    build: {
-      ...appConfig.build,
-      outDir,
-      emptyOutDir: true,
-      rollupOptions: {
-        ...appConfig.build.rollupOptions,
-        input: { main: join(pagesRoot, 'test/main.html') },
-      },
-    },
-  });
-  const server = await serve(outDir);
+  const outDir = await buildTestPage('main', 'test/main.html');
+  const server = await serveFolder(outDir);
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: CHROMIUM_PATH,
     headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: CHROMIUM_ARGS,
   });
   const origin = `http://127.0.0.1:${server.address().port}/`;
   const outsideRequests = [];
