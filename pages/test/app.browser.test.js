@@ -11,6 +11,7 @@ import {
   screenshot,
   startMainPages,
 } from './support/main-page.js';
+import { STORE_COMMANDS } from './support/screen-fixtures.js';
 
 let env;
 
@@ -156,16 +157,7 @@ test('switching home, Settings, home, a sheet, home asks the core for none of th
   await page.getByRole('button', { name: 'Back' }).click();
   await page.getByRole('button', { name: 'Doran' }).waitFor();
   const sent = (await commandLog(page)).slice(before.length);
-  const stored = [
-    'get_settings',
-    'account_status',
-    'ai_status',
-    'wow_characters',
-    'addons_status',
-    'sync_status',
-    'battlenet_characters',
-  ];
-  assert.deepEqual(sent.filter((cmd) => stored.includes(cmd)), []);
+  assert.deepEqual(sent.filter((cmd) => STORE_COMMANDS.includes(cmd)), []);
   await page.close();
 });
 

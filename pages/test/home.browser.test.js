@@ -10,6 +10,7 @@ import {
   localChars,
   now,
   settings,
+  STORE_COMMANDS,
   zel,
 } from './support/screen-fixtures.js';
 
@@ -362,19 +363,10 @@ test('home → Settings → home → a sheet → home asks nothing the store hol
     update_ready: null,
   });
   await page.locator('.char-row').first().waitFor();
-  const watched = [
-    'get_settings',
-    'account_status',
-    'ai_status',
-    'wow_characters',
-    'addons_status',
-    'sync_status',
-    'battlenet_characters',
-  ];
   const counts = () =>
     page.evaluate(
       (names) => names.map((name) => globalThis.fakeBridge.callsOf(name).length),
-      watched,
+      STORE_COMMANDS,
     );
   const before = await counts();
   await page.getByRole('button', { name: 'Settings' }).click();

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { character, scenario, screenshot, startMainPages, tabWalk } from './support/main-page.js';
+import { STORE_COMMANDS } from './support/screen-fixtures.js';
 
 const SHEET = {
   summary: character(),
@@ -16,16 +17,6 @@ const SHEET = {
   reputation: [],
 };
 
-// What the store loaded once and keeps up to date from events; no page may ask for it again.
-const STORE_COMMANDS = [
-  'get_settings',
-  'account_status',
-  'ai_status',
-  'wow_characters',
-  'addons_status',
-  'sync_status',
-  'battlenet_characters',
-];
 
 let pages;
 

@@ -2,6 +2,17 @@
 // times relative to the test's own clock.
 export const now = Math.floor(Date.now() / 1000);
 
+// What the store loads once and keeps up to date from events; no page may ask for it again.
+export const STORE_COMMANDS = [
+  'get_settings',
+  'account_status',
+  'ai_status',
+  'wow_characters',
+  'addons_status',
+  'sync_status',
+  'battlenet_characters',
+];
+
 export const settings = {
   hotkey: 'Ctrl+Shift+Space',
   wowPath: '/games/wow',
