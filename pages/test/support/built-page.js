@@ -70,3 +70,24 @@ export function serveFolder(root) {
     server.listen(0, '127.0.0.1', () => resolve(server));
   });
 }
+
+export const ICON_HOST = 'https://render.worldofwarcraft.com/';
+// A 1 by 1 PNG; the browser decodes it whatever the address's extension says.
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// Keeps a browser context on the machine: the page's own origin is served, the icon host is
+// answered with one pixel, and anything else is refused and its address pushed to `outside`.
+export function keepOnMachine(context, origin, outside) {
+  return context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin)) return route.continue();
+    if (url.startsWith(ICON_HOST)) {
+      return route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL });
+    }
+    outside.push(url);
+    return route.abort();
+  });
+}

@@ -10,21 +10,18 @@ import {
   buildTestPage,
   serveFolder,
   CHROMIUM_PATH,
+  ICON_HOST,
+  keepOnMachine,
   CHROMIUM_ARGS,
   pagesRoot,
 } from './built-page.js';
 
 export const ARTIFACTS = join(pagesRoot, 'test-artifacts');
-export const ICON_HOST = 'https://render.worldofwarcraft.com/';
+export { ICON_HOST };
 export const SIZES = {
   large: { width: 1040, height: 720 },
   small: { width: 880, height: 620 },
 };
-
-const PIXEL = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
 
 const CLOCK_START = Date.parse('2026-06-01T12:00:00Z');
 const NOW = () => Math.floor(Date.now() / 1000);
@@ -146,15 +143,7 @@ export async function startMainPages() {
   const open = async (scene = scenario(), { size = 'large', clock = false } = {}) => {
     const viewport = typeof size === 'string' ? SIZES[size] : size;
     const context = await browser.newContext({ viewport });
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(origin)) return route.continue();
-      if (url.startsWith(ICON_HOST)) {
-        return route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL });
-      }
-      outsideRequests.push(url);
-      return route.abort();
-    });
+    await keepOnMachine(context, origin, outsideRequests);
     // Short waits: a case that cannot find what it waits for fails fast.
     context.setDefaultTimeout(15000);
     const page = await context.newPage();

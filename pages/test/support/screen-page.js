@@ -10,19 +10,15 @@ import {
   buildTestPage,
   serveFolder,
   CHROMIUM_PATH,
+  ICON_HOST,
+  keepOnMachine,
   CHROMIUM_ARGS,
   pagesRoot,
 } from './built-page.js';
 
 export { pagesRoot };
-export const ICON_HOST = 'https://render.worldofwarcraft.com/';
+export { ICON_HOST };
 export const ARTIFACTS = join(pagesRoot, 'test-artifacts');
-
-// A 1 by 1 PNG; the browser decodes it whatever the address's extension says.
-const PIXEL = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
 
 // Starts everything a test file needs; `open(scenario, viewport)` gives a new page running the
 // scenario, with `page.problems` collecting script errors.
@@ -38,15 +34,7 @@ export async function startScreens() {
   });
   const origin = `http://127.0.0.1:${server.address().port}/`;
   const outsideRequests = [];
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith(origin)) return route.continue();
-    if (url.startsWith(ICON_HOST)) {
-      return route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL });
-    }
-    outsideRequests.push(url);
-    return route.abort();
-  });
+  await keepOnMachine(context, origin, outsideRequests);
   const blank = context.pages()[0];
 
   const open = async (scenario, viewport = { width: 1040, height: 720 }) => {
