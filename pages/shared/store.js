@@ -2,7 +2,7 @@
 // root: it loads once on mount, reloads the part an event names, polls only the Battle.net list,
 // and records per-add-on install phases (which live only as long as the page).
 
-import { useEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 
 import { api as defaultApi, errorText } from './api.js';
 import { listen as defaultListen } from './bridge.js';
@@ -264,7 +264,9 @@ export function createAppStore({
 export function useAppState(options) {
   const [state, setState] = useState(INITIAL_STATE);
   const [store] = useState(() => createAppStore({ ...options, onChange: setState }));
-  useEffect(() => store.start(), [store]);
+  // Started as soon as the page's first render is in place rather than after its first paint:
+  // the first screen waits on these calls, and a first frame can take a while to draw.
+  useLayoutEffect(() => store.start(), [store]);
   return {
     ...state,
     setSettings: store.setSettings,

@@ -304,9 +304,15 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   add_test_driver(def.label, w->content.get());
 #endif
 
-  GtkWidget* view_widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                              w->content.get(), nullptr));
+  // The pages are forms and lists: drawn on the processor they start sooner and the page process
+  // needs about half the memory. With GPU compositing every window brings up a GL context first,
+  // and without a hardware driver (virtual machines, remote desktops) the shaders were compiled
+  // on the processor for seconds after the first paint.
+  GObjectPtr<WebKitSettings> view_settings(webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
+  GtkWidget* view_widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   w->content.get(), "settings", view_settings.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
