@@ -415,9 +415,12 @@ TEST_F(DesktopTest, WalksTheDemoFromTheFirstTourPageToTheSignInScreen) {
                             deadline - std::chrono::steady_clock::now()));
   };
   const auto reached = [&] {
-    const auto walked = lines_after(app.output(), "test: walk: ");
+    const std::string output = app.output();
+    const auto walked = lines_after(output, "test: walk: ");
+    const auto failed = lines_after(output, "test: walk-error ");
     return "last step reached: " + (walked.empty() ? std::string("none") : walked.back()) +
-           "\nprogram output:\n" + app.output();
+           (failed.empty() ? std::string() : "\nthen: " + failed.back()) + "\nprogram output:\n" +
+           output;
   };
   const auto ended = [](const std::string& l) {
     return l.starts_with("test: walk-error") || l.starts_with("test: driver-error");

@@ -184,8 +184,9 @@
     await step('done');
   }
 
+  // The screen as the failure left it is kept before the line that ends the test's wait.
   main().catch(async (error) => {
-    await log(`walk-error in ${last}: ${error?.message ?? JSON.stringify(error)}`);
     await snapshot('walk-failed.png').catch(() => {});
+    await log(`walk-error in ${last}: ${error?.message ?? JSON.stringify(error)}`);
   });
 })();
