@@ -14,8 +14,14 @@
   const log = (line) => invoke('test_log', { line });
   const step = (line) => log('walk: ' + line);
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // Keeps the screen once the screen's entrance has played (endless ones, spinners, aside) and
+  // two more frames have drawn what the last change made.
   const snapshot = async (name) => {
-    // Two frames, so what the last change drew is on screen.
+    await frame();
+    const entering = document
+      .getAnimations()
+      .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(entering.map((animation) => animation.finished.catch(() => {})));
     await frame();
     await frame();
     await invoke('test_snapshot', { name });
