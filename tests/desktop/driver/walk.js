@@ -166,7 +166,8 @@
     await press('Sign out');
     await titled('Sign in with WoW Quorvane');
     // The sign-in screen of a set-up user stands alone: no step bar, no way back.
-    await step(`signed out: ${title()}${showing('Step ') ? ' with a step bar' : ''}`);
+    const extras = [showing('Step ') && 'a step bar', button('Back') && 'a way back'];
+    await step(`signed out: ${[title(), ...extras.filter(Boolean)].join(' with ')}`);
     await snapshot('walk-signin.png');
   }
 
