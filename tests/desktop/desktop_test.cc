@@ -243,7 +243,7 @@ TEST_F(DesktopTest, RunsThePageBridgeSecondLaunchAndQuit) {
   EXPECT_TRUE(app.wait_more("test: window main mapped", mapped_before)) << dump();
 
   // The tray's Quit (its menu item, activated by the test signal) ends the program with 0.
-  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << dump();
   EXPECT_EQ(*code, 0) << dump();
@@ -311,7 +311,7 @@ TEST_F(DesktopTest, DriverRunsOnTheRealPagesWithLinksAndFolderDialogAnswered) {
   ASSERT_TRUE(app.wait_line("test: driver-done")) << dump();
   EXPECT_EQ(app.output().find("driver-error"), std::string::npos) << dump();
 
-  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << dump();
   EXPECT_EQ(*code, 0) << dump();
@@ -341,6 +341,36 @@ TEST_F(DesktopTest, DriverStaysOnTheAppsOwnOrigin) {
       R"(test: title main foreign {"error":"calls are accepted only from Quorvane's own pages"})"))
       << dump();
   EXPECT_EQ(app.count("test: title main driven foreign"), 0u) << dump();
+}
+
+// Messages the page sends are values in the shell's own JavaScriptCore heap, so enough of them make
+// its collector run, which suspends the main thread with a signal of its own. Taken for the test's
+// Quit, that signal ended the program, crashed it or stalled it; the test's Quit still works.
+TEST_F(DesktopTest, TheShellOutlivesItsJavaScriptCollectorAndQuitsOnTheTestSignal) {
+  if (!start_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+  const fs::path pages = root_ / "plain";
+  fs::create_directory(pages);
+  std::ofstream(pages / "index.html") << "<!doctype html><title>plain</title><p>plain page</p>\n";
+  // Twenty mebibytes of message strings, one at a time.
+  std::ofstream(root_ / "driver.js")
+      << "(async () => {\n"
+         "  const native = window.webkit.messageHandlers.quorvane;\n"
+         "  const send = (cmd, args) => native.postMessage(JSON.stringify({ cmd, args }));\n"
+         "  const pad = 'x'.repeat(1 << 20);\n"
+         "  for (let i = 0; i < 20; ++i) await send('no_such_command', { pad: pad + i });\n"
+         "  await send('test_log', { line: 'messages sent' });\n"
+         "})();\n";
+
+  auto env = app_environment(pages);
+  env.push_back("QUORVANE_TEST_DRIVER=" + (root_ / "driver.js").string());
+  Child app({QUORVANE_TEST_PROGRAM}, env);
+  ASSERT_GT(app.pid(), 0);
+  auto dump = [&] { return "program output:\n" + app.output(); };
+  ASSERT_TRUE(app.wait_line("test: messages sent", 30s)) << dump();
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
+  const auto code = app.wait_exit(30s);
+  ASSERT_TRUE(code) << dump();
+  EXPECT_EQ(*code, 0) << dump();
 }
 
 // The test build's pages reach no host on the internet: a request for the game's icon service goes
@@ -415,12 +445,14 @@ TEST_F(DesktopTest, WalksTheDemoFromTheFirstTourPageToTheSignInScreen) {
                             deadline - std::chrono::steady_clock::now()));
   };
   const auto reached = [&] {
+    const auto code = app.wait_exit(1s);
     const std::string output = app.output();
     const auto walked = lines_after(output, "test: walk: ");
     const auto failed = lines_after(output, "test: walk-error ");
     return "last step reached: " + (walked.empty() ? std::string("none") : walked.back()) +
-           (failed.empty() ? std::string() : "\nthen: " + failed.back()) + "\nprogram output:\n" +
-           output;
+           (failed.empty() ? std::string() : "\nthen: " + failed.back()) +
+           (code ? "\nthe program ended with " + std::to_string(*code) : std::string()) +
+           "\nprogram output:\n" + output;
   };
   const auto ended = [](const std::string& l) {
     return l.starts_with("test: walk-error") || l.starts_with("test: driver-error");
@@ -483,7 +515,7 @@ TEST_F(DesktopTest, WalksTheDemoFromTheFirstTourPageToTheSignInScreen) {
   }
   EXPECT_EQ(pictures.size(), shots.size()) << "two screens gave the same picture";
 
-  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   const auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << reached();
   EXPECT_EQ(*code, 0) << reached();

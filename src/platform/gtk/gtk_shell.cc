@@ -714,8 +714,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   auto shell = std::make_unique<GtkShell>(Key{}, std::move(impl));
 #ifdef QUORVANE_TEST_HOOKS
   // Stands in for a click on the tray's Quit, which a test cannot reach in a notification area.
+  // SIGUSR2, as JavaScriptCore's collector suspends threads with SIGUSR1: a handler there would
+  // take the collector's signal for a Quit and leave the suspended thread's collection broken.
   g_unix_signal_add(
-      SIGUSR1,
+      SIGUSR2,
       +[](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
         if (auto it = impl->tray_items.find("quit"); it != impl->tray_items.end()) {
