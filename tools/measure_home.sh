@@ -149,7 +149,7 @@ for run in $(seq "$runs"); do
   pages+=("$after_start")
   echo "run $run: $(( at - start )) ms, $after_start ms after navigation start"
   # The tray's Quit (the test build's signal), so the next launch finds no running instance.
-  kill -USR1 "$app_pid"
+  kill -USR2 "$app_pid"
   wait "$app_pid" || true
   app_pid=""
 done

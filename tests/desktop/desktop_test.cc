@@ -1,16 +1,25 @@
 // Starts the real desktop program (the build with test hooks) on a private Xvfb display with a test
 // page, or with the real pages and a driver script of the test's own, and reads what the page and
 // the shell report as "test: …" lines on its output.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +80,79 @@ std::optional<std::pair<unsigned, unsigned>> png_size(const std::string& bytes) 
   };
   return std::pair{be32(16), be32(20)};
 }
+
+// The lines of `text` that start with `prefix`, without it.
+std::vector<std::string> lines_after(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+  }
+  return found;
+}
+
+// Runs a program to its end with the test's own environment; its exit code, or -1.
+int run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A listener on a free loopback port standing in for a web proxy: it takes one connection and
+// answers the first line sent on it.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int port() const { return port_; }
+
+  // The first line of the first connection, or none within `timeout`; reads at most 4 KiB.
+  std::optional<std::string> first_line(std::chrono::milliseconds timeout) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return std::nullopt;
+    std::string received;
+    char buffer[512];
+    pollfd reading{peer, POLLIN, 0};
+    while (received.find("\r\n") == std::string::npos && received.size() < 4096 &&
+           ::poll(&reading, 1, static_cast<int>(timeout.count())) == 1) {
+      const auto n = ::read(peer, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(peer);
+    const auto end = received.find("\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    return received.substr(0, end);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -161,7 +243,7 @@ TEST_F(DesktopTest, RunsThePageBridgeSecondLaunchAndQuit) {
   EXPECT_TRUE(app.wait_more("test: window main mapped", mapped_before)) << dump();
 
   // The tray's Quit (its menu item, activated by the test signal) ends the program with 0.
-  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << dump();
   EXPECT_EQ(*code, 0) << dump();
@@ -229,7 +311,7 @@ TEST_F(DesktopTest, DriverRunsOnTheRealPagesWithLinksAndFolderDialogAnswered) {
   ASSERT_TRUE(app.wait_line("test: driver-done")) << dump();
   EXPECT_EQ(app.output().find("driver-error"), std::string::npos) << dump();
 
-  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << dump();
   EXPECT_EQ(*code, 0) << dump();
@@ -261,6 +343,189 @@ TEST_F(DesktopTest, DriverStaysOnTheAppsOwnOrigin) {
   EXPECT_EQ(app.count("test: title main driven foreign"), 0u) << dump();
 }
 
+// Messages the page sends are values in the shell's own JavaScriptCore heap, so enough of them make
+// its collector run, which suspends the main thread with a signal of its own. Taken for the test's
+// Quit, that signal ended the program, crashed it or stalled it; the test's Quit still works.
+TEST_F(DesktopTest, TheShellOutlivesItsJavaScriptCollectorAndQuitsOnTheTestSignal) {
+  if (!start_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+  const fs::path pages = root_ / "plain";
+  fs::create_directory(pages);
+  std::ofstream(pages / "index.html") << "<!doctype html><title>plain</title><p>plain page</p>\n";
+  // Twenty mebibytes of message strings, one at a time.
+  std::ofstream(root_ / "driver.js")
+      << "(async () => {\n"
+         "  const native = window.webkit.messageHandlers.quorvane;\n"
+         "  const send = (cmd, args) => native.postMessage(JSON.stringify({ cmd, args }));\n"
+         "  const pad = 'x'.repeat(1 << 20);\n"
+         "  for (let i = 0; i < 20; ++i) await send('no_such_command', { pad: pad + i });\n"
+         "  await send('test_log', { line: 'messages sent' });\n"
+         "})();\n";
+
+  auto env = app_environment(pages);
+  env.push_back("QUORVANE_TEST_DRIVER=" + (root_ / "driver.js").string());
+  Child app({QUORVANE_TEST_PROGRAM}, env);
+  ASSERT_GT(app.pid(), 0);
+  auto dump = [&] { return "program output:\n" + app.output(); };
+  ASSERT_TRUE(app.wait_line("test: messages sent", 30s)) << dump();
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
+  const auto code = app.wait_exit(30s);
+  ASSERT_TRUE(code) << dump();
+  EXPECT_EQ(*code, 0) << dump();
+}
+
+// The test build's pages reach no host on the internet: a request for the game's icon service goes
+// to the loopback proxy the test names (a listener of the test's own here), not to that host.
+TEST_F(DesktopTest, PagesWebRequestsGoThroughTheTestsLoopbackProxy) {
+  if (!start_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+  const fs::path pages = root_ / "icon";
+  fs::create_directory(pages);
+  std::ofstream(pages / "index.html")
+      << "<!doctype html><title>icon</title>\n"
+         "<img src=\"https://render.worldofwarcraft.com/us/icons/56/inv_misc_questionmark.jpg\">\n";
+  LoopbackListener proxy;
+  ASSERT_GT(proxy.port(), 0);
+
+  auto env = app_environment(pages);
+  env.push_back("QUORVANE_TEST_PROXY=http://127.0.0.1:" + std::to_string(proxy.port()));
+  Child app({QUORVANE_TEST_PROGRAM}, env);
+  ASSERT_GT(app.pid(), 0);
+  EXPECT_EQ(proxy.first_line(30s).value_or("no request"),
+            "CONNECT render.worldofwarcraft.com:443 HTTP/1.1")
+      << "program output:\n"
+      << app.output();
+}
+
+// A newcomer's first run in the real window, on the demo game (under a Wine prefix of its own,
+// where auto-detection finds it) and the demo site as a child process: the tour from its first
+// page, the add-on choice, the sign-in with the test as the browser, the installs (the older
+// Zelvik updated, Quorvane Search installed), the closing step, home with the demo's characters, a
+// sheet and back, Settings, and the sign-out that ends on the sign-in screen. The driver logs
+// each step and keeps each screen as a snapshot among the artifacts.
+TEST_F(DesktopTest, WalksTheDemoFromTheFirstTourPageToTheSignInScreen) {
+  if (!start_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+  const fs::path prefix = root_ / "wine";
+  ASSERT_EQ(run_program({"bash", QUORVANE_SOURCE_DIR "/tools/demo/make_demo.sh", prefix.string(),
+                         QUORVANE_GEN_COLLECTOR_SV}),
+            0);
+  // Where discovery finds the game: drive C: of the prefix, through Wine's dosdevices link.
+  const fs::path game =
+      prefix / "dosdevices" / "c:" / "Program Files (x86)" / "World of Warcraft" / "_forever_";
+
+  Child site({QUORVANE_FAKE_SITE, "--demo", "0"}, base_environment());
+  constexpr std::string_view SITE_LINE = "fake site on ";
+  const auto site_line =
+      site.wait_line([&](const std::string& l) { return l.starts_with(SITE_LINE); }, 10s);
+  ASSERT_TRUE(site_line) << site.output();
+  const std::string url = site_line->substr(SITE_LINE.size());
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+
+  const std::vector<std::string> shots = {"walk-tour.png", "walk-home.png", "walk-sheet.png",
+                                          "walk-settings.png", "walk-signin.png"};
+  for (const auto& shot : shots) fs::remove(fs::path(QUORVANE_ARTIFACT_DIR) / shot);
+  fs::remove(fs::path(QUORVANE_ARTIFACT_DIR) / "walk-failed.png");
+
+  // The environment tools/run.sh --demo gives the program.
+  auto env = app_environment(std::nullopt);
+  set_env(env, "QUORVANE_SITE_URL", url);
+  set_env(env, "QUORVANE_ADDONS_URL", url + "/addons/manifest.json");
+  set_env(env, "QUORVANE_UPDATE_URL", url + "/api/app/update");
+  set_env(env, "ZELVIK_SITE_URL", url);
+  set_env(env, "WINEPREFIX", prefix.string());
+  set_env(env, "ProgramData", "C:\\ProgramData");
+  set_env(env, "XDG_CACHE_HOME", (root_ / "cache").string());
+  env.push_back(std::string("QUORVANE_TEST_DRIVER=") + QUORVANE_SOURCE_DIR +
+                "/tests/desktop/driver/walk.js");
+  Child app({QUORVANE_TEST_PROGRAM}, env);
+  ASSERT_GT(app.pid(), 0);
+
+  // One deadline for the whole walk; a failure names the last step the driver reached.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto left = [&] {
+    return std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(
+                            deadline - std::chrono::steady_clock::now()));
+  };
+  const auto reached = [&] {
+    const auto code = app.wait_exit(1s);
+    const std::string output = app.output();
+    const auto walked = lines_after(output, "test: walk: ");
+    const auto failed = lines_after(output, "test: walk-error ");
+    return "last step reached: " + (walked.empty() ? std::string("none") : walked.back()) +
+           (failed.empty() ? std::string() : "\nthen: " + failed.back()) +
+           (code ? "\nthe program ended with " + std::to_string(*code) : std::string()) +
+           "\nprogram output:\n" + output;
+  };
+  const auto ended = [](const std::string& l) {
+    return l.starts_with("test: walk-error") || l.starts_with("test: driver-error");
+  };
+
+  // The test is the browser: the sign-in page, its one button, the redirect to the program.
+  constexpr std::string_view LINK = "test: open-link ";
+  const auto link =
+      app.wait_line([&](const std::string& l) { return l.starts_with(LINK) || ended(l); }, left());
+  ASSERT_TRUE(link && link->starts_with(LINK)) << reached();
+  const std::string page = link->substr(LINK.size());
+  ASSERT_TRUE(page.starts_with(url + "/app/desktop?")) << page;
+  const auto visit = quorvane::test::follow_sign_in(page);
+  ASSERT_TRUE(visit) << visit.error();
+  EXPECT_EQ(visit->status, 200) << visit->body;
+
+  const auto done = app.wait_line(
+      [&](const std::string& l) { return l == "test: walk: done" || ended(l); }, left());
+  ASSERT_TRUE(done && *done == "test: walk: done") << reached();
+
+  const std::string names = "Elowen, Brannoc, Thornak, Pip, Sefa";
+  EXPECT_EQ(lines_after(app.output(), "test: walk: "),
+            (std::vector<std::string>{
+                "tour Page 1 of 5: Quorvane Collector: your trophy cabinet",
+                "tour Page 2 of 5: Zelvik: all your characters in one place",
+                "tour Page 3 of 5: Quorvane Search: find anything in game",
+                "tour Page 4 of 5: Tallowmark: your guild's website",
+                "tour Page 5 of 5: Quorvane keeps it all together",
+                "add-ons found Quorvane Collector (Installed, version 1.4.0), Zelvik (Installed, "
+                "version 2.0.3)",
+                "add-ons chosen Quorvane Collector, Zelvik, Quorvane Search",
+                "sign-in pressed",
+                "installed Quorvane Collector already installed, version 1.4.0. | Connected. 5 "
+                "characters | Quorvane Search installed.",
+                "ready Quorvane Collector add-on installed | Zelvik add-on connected | Quorvane "
+                "Search add-on installed",
+                "home 5 characters " + names,
+                "sheet Elowen: Bags, Bank, Mail, Professions, Quests, Gear, Reputation",
+                "back home 5 characters " + names,
+                "settings demo@example.org folder " + game.string(),
+                "signed out: Sign in with WoW Quorvane",
+                "done",
+            }));
+  EXPECT_EQ(app.count("test: open-link " + page), 1u) << "one sign-in, one browser visit";
+
+  // The installs reached the game folder: Zelvik at the site's newer version, Search new.
+  EXPECT_NE(read_bytes(game / "Interface/AddOns/Zelvik/Zelvik.toc").find("## Version: 2.1.0"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(game / "Interface/AddOns/QuorvaneSearch/QuorvaneSearch.toc"));
+
+  // Each screen kept as a full-window picture, none of them the same as another.
+  std::set<std::string> pictures;
+  for (const auto& shot : shots) {
+    const std::string bytes = read_bytes(fs::path(QUORVANE_ARTIFACT_DIR) / shot);
+    const auto size = png_size(bytes);
+    ASSERT_TRUE(size) << shot << " is not a PNG";
+    EXPECT_EQ(*size, std::pair(1040u, 720u)) << shot;
+    EXPECT_GT(bytes.size(), 16u * 1024) << shot << " holds next to nothing";
+    pictures.insert(bytes);
+  }
+  EXPECT_EQ(pictures.size(), shots.size()) << "two screens gave the same picture";
+
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
+  const auto code = app.wait_exit(30s);
+  ASSERT_TRUE(code) << reached();
+  EXPECT_EQ(*code, 0) << reached();
+
+  // Every call the program made on the way found a route the site answers.
+  ASSERT_EQ(::kill(site.pid(), SIGTERM), 0);
+  ASSERT_TRUE(site.wait_exit(10s)) << site.output();
+  EXPECT_EQ(lines_after(site.output(), "unanswered "), std::vector<std::string>{}) << site.output();
+}
+
 // The shipped program carries none of the test hooks; the test build's copy shows the strings
 // looked for are the ones the hooks use.
 TEST(ShippedProgram, HasNoTestHooks) {
@@ -273,8 +538,8 @@ TEST(ShippedProgram, HasNoTestHooks) {
   };
   for (std::string_view mark :
        {"QUORVANE_TEST_DRIVER", "QUORVANE_TEST_FOLDER_ANSWER", "QUORVANE_TEST_PAGE_DIR",
-        "QUORVANE_TEST_ARTIFACT_DIR", "test_snapshot", "test_log", "test_hide", "open-link ",
-        "folder-dialog ", "a snapshot name is"}) {
+        "QUORVANE_TEST_ARTIFACT_DIR", "QUORVANE_TEST_PROXY", "test_snapshot", "test_log",
+        "test_hide", "open-link ", "folder-dialog ", "a snapshot name is"}) {
     EXPECT_TRUE(holds(hooked, mark)) << mark << " is not a hook string";
     EXPECT_FALSE(holds(shipped, mark)) << "the shipped program holds " << mark;
   }

@@ -96,6 +96,23 @@ void add_test_driver(const std::string& label, WebKitUserContentManager* content
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
+
+// A test run never reaches the internet through the pages: every web request they make (the
+// game's icon service among them) goes through the loopback proxy a test names in
+// QUORVANE_TEST_PROXY, or else to a closed loopback port, where it fails at once and the pages
+// fall back as they do offline.
+void keep_pages_off_the_network(WebKitWebContext* context) {
+  constexpr std::string_view LOOPBACK = "http://127.0.0.1:";
+  const char* wanted = std::getenv("QUORVANE_TEST_PROXY");
+  const std::string proxy = wanted != nullptr && std::string_view(wanted).starts_with(LOOPBACK)
+                                ? std::string(wanted)
+                                : std::string(LOOPBACK) + "9";
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+      settings);
+  webkit_network_proxy_settings_free(settings);
+}
 #endif
 
 }  // namespace
@@ -692,6 +709,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   }
 #endif
   WebKitWebContext* context = webkit_web_context_get_default();
+#ifdef QUORVANE_TEST_HOOKS
+  keep_pages_off_the_network(context);
+#endif
   register_app_scheme(context, config, std::move(scheme));
   for (const auto& def : config.windows) {
     if (def.create) impl->create_window(def, context);
@@ -700,8 +720,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   auto shell = std::make_unique<GtkShell>(Key{}, std::move(impl));
 #ifdef QUORVANE_TEST_HOOKS
   // Stands in for a click on the tray's Quit, which a test cannot reach in a notification area.
+  // SIGUSR2, as JavaScriptCore's collector suspends threads with SIGUSR1: a handler there would
+  // take the collector's signal for a Quit and leave the suspended thread's collection broken.
   g_unix_signal_add(
-      SIGUSR1,
+      SIGUSR2,
       +[](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
         if (auto it = impl->tray_items.find("quit"); it != impl->tray_items.end()) {
