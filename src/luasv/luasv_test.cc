@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/value_arena.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -528,6 +529,90 @@ TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
            ReadOptions{.parallel_from = 0, .chunk_min = 16384, .chunk_max = 32768, .threads = 4},
        }) {
     check_first_error_wins(text, parallel);
+  }
+}
+
+// An account of many modest characters read with the program's own job sizes: no character is a
+// job of its own, runs of them are, and an error inside the second table of a run is still the
+// first error in the text with its line, whichever run a worker finishes first.
+TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
+  std::string text = "DB = {\n";
+  std::vector<std::size_t> opens;
+  for (int c = 0; c < 12; ++c) {
+    text += "\t[\"char" + std::to_string(c) + "\"] = ";
+    opens.push_back(text.size());
+    text += "{\n";
+    for (int i = 0; text.size() - opens.back() < 12000; ++i) {
+      text += "\t\t{ link = \"|Hitem:" + std::to_string(i) + "|h\", count = " + std::to_string(i) +
+              " }, -- [" + std::to_string(i + 1) + "]\n";
+    }
+    text += "\t},\n";
+  }
+  text += "}\n";
+  const ReadOptions parallel{.parallel_from = 0, .threads = 4};
+  const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  ASSERT_EQ(good[0], '{');
+  EXPECT_EQ(render_outcome(parse_saved_variables(text, parallel)), good);
+
+  // The runs at the default job size, and the characters that are the second table of one.
+  detail::TableFinder finder(text, ReadOptions{}.chunk_min, ReadOptions{}.chunk_max);
+  finder.run();
+  std::unordered_map<std::size_t, std::size_t> runs;
+  finder.take_new(runs);
+  std::vector<std::size_t> seconds;
+  for (const auto& [open, close] : runs) {
+    const auto first = static_cast<std::size_t>(std::find(opens.begin(), opens.end(), open) -
+                                                opens.begin());
+    ASSERT_LT(first + 1, opens.size()) << "a run opens at a character's table";
+    ASSERT_LT(opens[first + 1], close) << "a run holds more than one character";
+    seconds.push_back(first + 1);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  ASSERT_GE(seconds.size(), 2u);
+
+  for (const std::size_t second : {seconds.front(), seconds.back()}) {
+    std::string bad = text;
+    const std::size_t at = bad.find("count = 77 }", opens[second]);
+    bad.replace(at, 12, "count = 77 = }");
+    const int line = 1 + static_cast<int>(std::count(bad.begin(), bad.begin() +
+                                                     static_cast<std::ptrdiff_t>(at), '\n'));
+    const std::string expected = err(line, "unexpected character '='");
+    EXPECT_EQ(render_outcome(parse_saved_variables(bad, {.threads = 1})), expected);
+    EXPECT_EQ(render_outcome(parse_saved_variables(bad, parallel)), expected);
+    EXPECT_EQ(render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 4096,
+                                                             parallel)),
+              expected);
+  }
+}
+
+// The document owns the memory of its tables: dropping it gives every chunk back to the system,
+// and a global moved out of it first (as the add-on database and the collector's tables are) stays
+// whole after the document is gone, then gives its own chunks back when it goes.
+TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
+  std::string tail = "After = {\n";
+  for (int i = 0; i < 4000; ++i) {
+    tail += "\t{ " + std::to_string(i) + ", 'a text of more than sixteen bytes' },\n";
+  }
+  tail += "}\n";
+  const std::string text = large_document(1u << 20, tail);
+  const std::string expected = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  for (const ReadOptions how : {ReadOptions{.threads = 1},
+                                ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4}}) {
+    Value big;
+    Value after;
+    {
+      auto document = parse_saved_variables_consuming(base::FileBuffer::copy_of(text), 4096, how);
+      ASSERT_TRUE(document.has_value());
+      EXPECT_GT(base::ValueArena::chunks_mapped(), before);
+      big = std::move(*document->find("Big"));
+      after = std::move(*document->find("After"));
+    }
+    base::Map whole;
+    whole.append("After", std::move(after));
+    whole.append("Big", std::move(big));
+    EXPECT_EQ(render_outcome(std::move(whole)), expected);
+    EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
   }
 }
 

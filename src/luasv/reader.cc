@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <expected>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
+#include "base/value_arena.h"
 #include "luasv/field.h"
 #include "luasv/job_pool.h"
 #include "luasv/long_bracket.h"
@@ -180,6 +184,36 @@ bool read_decimal(std::string_view token, Value& out) {
   return false;
 }
 
+// Files below this are read with values from `malloc`: a chunk of their own is not worth it.
+constexpr std::size_t ARENA_FROM = std::size_t{64} << 10;
+
+// The value arenas of one read, one for each thread that reads a part of the text, made the first
+// time that thread reads a job; the chunks they fill belong to the document afterwards.
+class ThreadArenas {
+ public:
+  explicit ThreadArenas(std::size_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
+
+  base::ValueArena& for_this_thread() {
+    // Keyed by a number no other read shares: a later read may sit at this one's address.
+    thread_local std::uint64_t owner = 0;
+    thread_local base::ValueArena* arena = nullptr;
+    if (owner != id_) {
+      std::lock_guard lock(mutex_);
+      arena = &arenas_.emplace_back(chunk_bytes_);
+      owner = id_;
+    }
+    return *arena;
+  }
+
+ private:
+  static inline std::atomic<std::uint64_t> next_id_{1};
+
+  const std::uint64_t id_ = next_id_.fetch_add(1, std::memory_order_relaxed);
+  std::size_t chunk_bytes_;
+  std::mutex mutex_;
+  std::deque<base::ValueArena> arenas_;  // a deque: making one never moves the others
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes)
@@ -201,7 +235,9 @@ class Reader {
                                                                       std::size_t chunk_max,
                                                                       unsigned workers,
                                                                       base::FileBuffer* buffer,
-                                                                      std::size_t release_step) {
+                                                                      std::size_t release_step,
+                                                                      ThreadArenas* arenas) {
+    arenas_ = arenas;
     TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), chunk_min,
                        chunk_max);
     JobPool pool(
@@ -297,6 +333,8 @@ class Reader {
   // Reads one handed-out run on the calling thread: the table it starts with, then the fields of
   // the same table up to the run's last brace.
   void run_job(Job& job) const {
+    std::optional<base::ValueArena::Use> use;
+    if (arenas_ != nullptr) use.emplace(arenas_->for_this_thread());
     Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
     sub.p_ = begin_ + job.span.open;
     sub.depth_ = job.depth;
@@ -817,6 +855,7 @@ class Reader {
   TableFinder* finder_ = nullptr;
   std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
   JobPool* pool_ = nullptr;
+  ThreadArenas* arenas_ = nullptr;
   bool dispatch_ok_ = false;
   std::int32_t pending_job_ = -1;
   std::ptrdiff_t release_step_ = 0;
@@ -844,9 +883,17 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   Reader reader(bytes);
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
-  if (threads > 1 && bytes.size() >= options.parallel_from) {
+  const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
+  // The tree's lists and maps come from chunks sized from the file, one arena per reading thread.
+  std::optional<ThreadArenas> arenas;
+  std::optional<base::ValueArena::Use> use;
+  if (bytes.size() >= ARENA_FROM) {
+    arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
+    use.emplace(arenas->for_this_thread());
+  }
+  if (parallel) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
-                                   release_step);
+                                   release_step, arenas ? &*arenas : nullptr);
   }
   if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
   return reader.read_document();

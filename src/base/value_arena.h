@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory for the lists and maps of a value tree built in one go (a large file read into values).
+// While a thread uses an arena, the members of every list and map it makes come from large chunks
+// taken from the system by that arena alone, by bumping a pointer, instead of one `malloc` each.
+// A chunk goes back to the system as soon as the last list or map in it is freed, whichever thread
+// frees it: dropping the tree hands its memory back, and a value moved out of the tree keeps the
+// chunks its lists and maps lie in (the rule for values that leave their tree: they take their
+// memory with them). Everything else about values is unchanged: freeing, growing and copying work
+// as for any list or map, and copies made on a thread that uses no arena come from `malloc`.
+// Strings keep their own storage.
+namespace quorvane::base {
+
+class ValueArena {
+ public:
+  // Chunks of about `chunk_bytes` (rounded to whole huge pages), touched only as they fill.
+  explicit ValueArena(std::size_t chunk_bytes);
+  ValueArena(const ValueArena&) = delete;
+  ValueArena& operator=(const ValueArena&) = delete;
+  // The arena lets go of its chunk; what was made from it stays valid.
+  ~ValueArena();
+
+  // Makes the calling thread's new lists and maps come from `arena` until the scope ends.
+  class Use {
+   public:
+    explicit Use(ValueArena& arena);
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    ~Use();
+
+   private:
+    ValueArena* previous_;
+  };
+
+  // The chunk size for a tree read from a file of `file_bytes` on `threads` threads, each with
+  // an arena of its own.
+  static std::size_t chunk_for(std::size_t file_bytes, unsigned threads);
+
+  // How many chunks are held by the system now, from every arena (for tests and benchmarks).
+  static std::size_t chunks_mapped();
+
+ private:
+  friend void* allocate_tree_memory(std::size_t bytes);
+
+  void* take(std::size_t bytes);
+  void retire();
+
+  std::size_t chunk_bytes_;
+  struct Chunk* chunk_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  long handed_ = 0;  // allocations made from the current chunk
+};
+
+// What a list's or a map's memory comes from and goes back to: the calling thread's arena, or
+// `operator new` when it uses none or the block is large. Freeing finds the owner by address.
+void* allocate_tree_memory(std::size_t bytes);
+void free_tree_memory(void* p, std::size_t bytes) noexcept;
+
+}  // namespace quorvane::base
