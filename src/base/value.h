@@ -5,15 +5,15 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/value_arena.h"
+#include "base/tree_memory.h"
 
 namespace quorvane::base {
 

@@ -18,7 +18,7 @@ namespace {
 // inside it through one byte per huge page of the address space.
 constexpr std::size_t GRANULE = std::size_t{2} << 20;
 constexpr int GRANULE_SHIFT = 21;
-constexpr std::size_t MAX_GRANULES = 32;        // the largest chunk: 64 MiB
+constexpr std::size_t MAX_GRANULES = 32;                           // the largest chunk: 64 MiB
 constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space without hints
 // Blocks above this come from `operator new`: a few large lists do not waste a chunk's tail.
 // Lists and maps hold values and pairs of a string and a value, all of this alignment.
@@ -42,12 +42,14 @@ std::uint8_t* table() {
   std::call_once(granule_table_once, [] {
     void* p = mmap(nullptr, ADDRESS_LIMIT >> GRANULE_SHIFT, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) granule_table.store(static_cast<std::uint8_t*>(p), std::memory_order_release);
+    if (p != MAP_FAILED)
+      granule_table.store(static_cast<std::uint8_t*>(p), std::memory_order_release);
   });
   return granule_table.load(std::memory_order_acquire);
 }
 
 std::atomic<std::size_t> mapped_chunks{0};
+std::atomic<std::size_t> used_bytes{0};
 
 thread_local ValueArena* current = nullptr;
 
@@ -56,6 +58,7 @@ thread_local ValueArena* current = nullptr;
 struct Chunk {
   std::atomic<long> live;  // blocks not yet freed, plus HELD while an arena fills the chunk
   std::size_t bytes;
+  std::size_t used = 0;  // bytes handed out, known once the arena has finished with it
 };
 
 namespace {
@@ -74,8 +77,8 @@ void mark(const Chunk* chunk, bool present) {
 
 Chunk* map_chunk(std::size_t bytes) {
   if (table() == nullptr) return nullptr;
-  void* p = mmap(nullptr, bytes + GRANULE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                 0);
+  void* p =
+      mmap(nullptr, bytes + GRANULE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
   const auto aligned = round_up(start, GRANULE);
@@ -87,7 +90,7 @@ Chunk* map_chunk(std::size_t bytes) {
     return nullptr;
   }
   madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes};
+  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes, 0};
   mark(chunk, true);
   mapped_chunks.fetch_add(1, std::memory_order_relaxed);
   return chunk;
@@ -95,6 +98,7 @@ Chunk* map_chunk(std::size_t bytes) {
 
 void unmap_chunk(Chunk* chunk) {
   mark(chunk, false);
+  used_bytes.fetch_sub(chunk->used, std::memory_order_relaxed);
   const std::size_t bytes = chunk->bytes;
   chunk->~Chunk();
   munmap(chunk, bytes);
@@ -103,12 +107,12 @@ void unmap_chunk(Chunk* chunk) {
 
 // The chunk holding `p`, or nullptr when `p` came from `operator new`.
 Chunk* chunk_of(const void* p) {
-  const std::uint8_t* entries = granule_table.load(std::memory_order_acquire);
+  std::uint8_t* entries = granule_table.load(std::memory_order_acquire);
   const auto address = reinterpret_cast<std::uintptr_t>(p);
   if (entries == nullptr || address >= ADDRESS_LIMIT) return nullptr;
   const std::size_t granule = address >> GRANULE_SHIFT;
-  const std::uint8_t back = std::atomic_ref<const std::uint8_t>(entries[granule])
-                                .load(std::memory_order_acquire);
+  const std::uint8_t back =
+      std::atomic_ref<std::uint8_t>(entries[granule]).load(std::memory_order_acquire);
   if (back == 0) return nullptr;
   return reinterpret_cast<Chunk*>((granule - (back - 1)) << GRANULE_SHIFT);
 }
@@ -124,6 +128,8 @@ ValueArena::~ValueArena() {
 
 void ValueArena::retire() {
   if (chunk_ == nullptr) return;
+  chunk_->used = static_cast<std::size_t>(next_ - reinterpret_cast<char*>(chunk_));
+  used_bytes.fetch_add(chunk_->used, std::memory_order_relaxed);
   // Frees seen so far are already taken off; what is left is the blocks still alive.
   if (chunk_->live.fetch_add(handed_ - HELD, std::memory_order_acq_rel) + handed_ - HELD == 0) {
     unmap_chunk(chunk_);
@@ -155,6 +161,10 @@ std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {
 
 std::size_t ValueArena::chunks_mapped() {
   return mapped_chunks.load(std::memory_order_relaxed);
+}
+
+std::size_t ValueArena::bytes_in_chunks() {
+  return used_bytes.load(std::memory_order_relaxed);
 }
 
 ValueArena::Use::Use(ValueArena& arena) : previous_(std::exchange(current, &arena)) {}

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/tree_memory.h"
+
 // Memory for the lists and maps of a value tree built in one go (a large file read into values).
 // While a thread uses an arena, the members of every list and map it makes come from large chunks
 // taken from the system by that arena alone, by bumping a pointer, instead of one `malloc` each.
@@ -38,8 +40,10 @@ class ValueArena {
   // an arena of its own.
   static std::size_t chunk_for(std::size_t file_bytes, unsigned threads);
 
-  // How many chunks are held by the system now, from every arena (for tests and benchmarks).
+  // How many chunks are held from the system now, from every arena, and the bytes handed out of
+  // those an arena has finished filling (for tests and benchmarks).
   static std::size_t chunks_mapped();
+  static std::size_t bytes_in_chunks();
 
  private:
   friend void* allocate_tree_memory(std::size_t bytes);
@@ -53,10 +57,5 @@ class ValueArena {
   char* end_ = nullptr;
   long handed_ = 0;  // allocations made from the current chunk
 };
-
-// What a list's or a map's memory comes from and goes back to: the calling thread's arena, or
-// `operator new` when it uses none or the block is large. Freeing finds the owner by address.
-void* allocate_tree_memory(std::size_t bytes);
-void free_tree_memory(void* p, std::size_t bytes) noexcept;
 
 }  // namespace quorvane::base

@@ -28,6 +28,9 @@ struct ReadOptions {
   std::size_t chunk_min = std::size_t{32} << 10;
   std::size_t chunk_max = std::size_t{1} << 20;
   unsigned threads = 0;  // 0: one for each processor this process may use, at most 8
+  // From this size on, the document's lists and maps come from chunks it owns (base::ValueArena),
+  // one arena for each thread that reads, rather than from `malloc` one by one.
+  std::size_t arena_from = std::size_t{64} << 10;
 };
 
 // Reads the whole content of a file. Strings in the result are valid UTF-8 (invalid bytes become

@@ -80,6 +80,9 @@ const std::vector<ReadOptions> EVERY_WAY = {
     {.parallel_from = 0, .chunk_min = 16, .chunk_max = std::size_t{1} << 30, .threads = 2},
     {.parallel_from = 0, .chunk_min = 8, .chunk_max = 24, .threads = 3},
     {.parallel_from = 0, .chunk_min = 30, .chunk_max = 90, .threads = 4},
+    // The tables in chunks of the document's own, on one thread and on several.
+    {.threads = 1, .arena_from = 0},
+    {.parallel_from = 0, .chunk_min = 1, .chunk_max = 48, .threads = 4, .arena_from = 0},
 };
 
 std::string render_outcome(const std::expected<SavedVariablesDocument, std::string>& doc) {
@@ -450,7 +453,11 @@ TEST(LuasvTest, RunsOfSmallTablesReadElsewhereGiveTheOneThreadAnswer) {
         << c.input;
     for (std::size_t min = 1; min <= 40; ++min) {
       for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
-        const ReadOptions how{.parallel_from = 0, .chunk_min = min, .chunk_max = max, .threads = 3};
+        const ReadOptions how{.parallel_from = 0,
+                              .chunk_min = min,
+                              .chunk_max = max,
+                              .threads = 3,
+                              .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
         EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
             << c.input << " with jobs of " << min << " to " << max << " bytes";
       }
@@ -561,8 +568,8 @@ TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
   finder.take_new(runs);
   std::vector<std::size_t> seconds;
   for (const auto& [open, close] : runs) {
-    const auto first = static_cast<std::size_t>(std::find(opens.begin(), opens.end(), open) -
-                                                opens.begin());
+    const auto first =
+        static_cast<std::size_t>(std::find(opens.begin(), opens.end(), open) - opens.begin());
     ASSERT_LT(first + 1, opens.size()) << "a run opens at a character's table";
     ASSERT_LT(opens[first + 1], close) << "a run holds more than one character";
     seconds.push_back(first + 1);
@@ -574,13 +581,13 @@ TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
     std::string bad = text;
     const std::size_t at = bad.find("count = 77 }", opens[second]);
     bad.replace(at, 12, "count = 77 = }");
-    const int line = 1 + static_cast<int>(std::count(bad.begin(), bad.begin() +
-                                                     static_cast<std::ptrdiff_t>(at), '\n'));
+    const int line = 1 + static_cast<int>(std::count(
+                             bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     const std::string expected = err(line, "unexpected character '='");
     EXPECT_EQ(render_outcome(parse_saved_variables(bad, {.threads = 1})), expected);
     EXPECT_EQ(render_outcome(parse_saved_variables(bad, parallel)), expected);
-    EXPECT_EQ(render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 4096,
-                                                             parallel)),
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 4096, parallel)),
               expected);
   }
 }

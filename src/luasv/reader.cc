@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
 #include <deque>
 #include <expected>
 #include <limits>
@@ -184,9 +184,6 @@ bool read_decimal(std::string_view token, Value& out) {
   return false;
 }
 
-// Files below this are read with values from `malloc`: a chunk of their own is not worth it.
-constexpr std::size_t ARENA_FROM = std::size_t{64} << 10;
-
 // The value arenas of one read, one for each thread that reads a part of the text, made the first
 // time that thread reads a job; the chunks they fill belong to the document afterwards.
 class ThreadArenas {
@@ -231,12 +228,9 @@ class Reader {
   // and the runs of smaller neighbours that reach it, while this one reads; then all of them read
   // those of at most `chunk_max` bytes. Pages of `buffer`, when given, go back to the system as the
   // text is read.
-  std::expected<SavedVariablesDocument, std::string> read_in_parallel(std::size_t chunk_min,
-                                                                      std::size_t chunk_max,
-                                                                      unsigned workers,
-                                                                      base::FileBuffer* buffer,
-                                                                      std::size_t release_step,
-                                                                      ThreadArenas* arenas) {
+  std::expected<SavedVariablesDocument, std::string> read_in_parallel(
+      std::size_t chunk_min, std::size_t chunk_max, unsigned workers, base::FileBuffer* buffer,
+      std::size_t release_step, ThreadArenas* arenas) {
     arenas_ = arenas;
     TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), chunk_min,
                        chunk_max);
@@ -887,7 +881,7 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   // The tree's lists and maps come from chunks sized from the file, one arena per reading thread.
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
-  if (bytes.size() >= ARENA_FROM) {
+  if (bytes.size() >= options.arena_from) {
     arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
     use.emplace(arenas->for_this_thread());
   }
