@@ -75,7 +75,7 @@ void mark(const Chunk* chunk, bool present) {
   }
 }
 
-Chunk* map_chunk(std::size_t bytes) {
+Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
   if (table() == nullptr) return nullptr;
   void* p =
       mmap(nullptr, bytes + GRANULE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -89,7 +89,7 @@ Chunk* map_chunk(std::size_t bytes) {
     munmap(reinterpret_cast<void*>(aligned), bytes);
     return nullptr;
   }
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (huge_pages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes, 0};
   mark(chunk, true);
   mapped_chunks.fetch_add(1, std::memory_order_relaxed);
@@ -120,7 +120,8 @@ Chunk* chunk_of(const void* p) {
 }  // namespace
 
 ValueArena::ValueArena(std::size_t chunk_bytes)
-    : chunk_bytes_(std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE)) {}
+    : chunk_bytes_(std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE)),
+      huge_pages_(chunk_bytes >= GRANULE) {}
 
 ValueArena::~ValueArena() {
   retire();
@@ -143,7 +144,7 @@ void* ValueArena::take(std::size_t bytes) {
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), ALIGN);
   if (static_cast<std::size_t>(end_ - next_) < n) {
     retire();
-    chunk_ = map_chunk(chunk_bytes_);
+    chunk_ = map_chunk(chunk_bytes_, huge_pages_);
     if (chunk_ == nullptr) return ::operator new(bytes);
     next_ = reinterpret_cast<char*>(chunk_) + HEADER;
     end_ = reinterpret_cast<char*>(chunk_) + chunk_->bytes;

@@ -17,7 +17,9 @@ namespace quorvane::base {
 
 class ValueArena {
  public:
-  // Chunks of about `chunk_bytes` (rounded to whole huge pages), touched only as they fill.
+  // Chunks of about `chunk_bytes` (rounded to whole huge pages), touched only as they fill; in
+  // huge pages when `chunk_bytes` is at least one, in small ones otherwise, so that a small tree
+  // is not given a huge page it would barely use.
   explicit ValueArena(std::size_t chunk_bytes);
   ValueArena(const ValueArena&) = delete;
   ValueArena& operator=(const ValueArena&) = delete;
@@ -52,6 +54,7 @@ class ValueArena {
   void retire();
 
   std::size_t chunk_bytes_;
+  bool huge_pages_;
   struct Chunk* chunk_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
