@@ -77,7 +77,8 @@ struct WarmParses {
 };
 
 // Median and best seconds of `runs` parses of text already in memory; the document is freed
-// outside the timed part.
+// outside the timed part. Freeing a large document gives its memory back to the system, so each
+// parse touches fresh memory as a load after a change of the file does.
 std::optional<WarmParses> time_parses(const std::string& bytes,
                                       const quorvane::luasv::ReadOptions& how, int runs) {
   WarmParses out;
