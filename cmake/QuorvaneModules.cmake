@@ -12,15 +12,31 @@ function(quorvane_test name)
   if(NOT QUORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  # COST: a rough share of the suite's time, so CTest starts the slow executables first.
+  cmake_parse_arguments(T "" "COST" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The header-only test helpers (tests/support/test_files.h) serve every module's tests.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # The time limit guards against a hang; the install-kill sweep of the add-on harness needs about
-  # 100 s on two cores under the sanitizers.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(QUORVANE_TEST_SHARDS GREATER 0)
+    # Each executable's tests run in a few processes (GoogleTest's sharding) instead of one
+    # process a test: a sanitizer build spends about half a second starting each process, which
+    # over a thousand tests came to minutes. The time limit still only guards against a hang.
+    math(EXPR last "${QUORVANE_TEST_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      add_test(NAME ${name}.shard${index} COMMAND ${name})
+      set_tests_properties(${name}.shard${index} PROPERTIES TIMEOUT 900 COST ${T_COST} ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${QUORVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    # The time limit guards against a hang; the install-kill sweep of the add-on harness needs
+    # about 100 s on two cores under the sanitizers.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 COST ${T_COST})
+  endif()
 endfunction()
 
 # quorvane_folder(NAME DEPS ... [TEST_DEPS ...]): the library is every .cc in the folder but the

@@ -19,10 +19,19 @@ function assetFileName(asset) {
 }
 
 // Everything both windows share (the client, the widgets, the shared sheet and the page
-// library) goes into one chunk, so each window's own chunk holds only its screens.
+// library) goes into one chunk, so each window's own chunk holds only its screens. The item-icon
+// table and the provider marks stay with the pages that load them: the main window starts with
+// the shared chunk, and neither belongs in its start-up scripts.
+const OWN_CHUNK = [
+  '/item-icons.js',
+  '/provider-logo.jsx',
+  '/chatgpt-logo-white.svg',
+  '/chatgpt-logo-black.svg',
+];
+
 function sharedChunk(id) {
   if (id.includes('/node_modules/preact/')) return 'suggestions';
-  if (id.startsWith(resolve(root, 'shared')) && !id.endsWith('/item-icons.js')) {
+  if (id.startsWith(resolve(root, 'shared')) && !OWN_CHUNK.some((name) => id.endsWith(name))) {
     return 'suggestions';
   }
   return undefined;

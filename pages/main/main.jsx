@@ -3,15 +3,6 @@ import { render } from 'preact';
 import '../shared/base.css';
 import '../shared/widgets.css';
 import './main.css';
-import '../shared/bridge.js';
+import { App } from './App.jsx';
 
-function Shell() {
-  return (
-    <main class="shell">
-      <h1>Quorvane</h1>
-      <p>Loading…</p>
-    </main>
-  );
-}
-
-render(<Shell />, document.getElementById('app'));
+render(<App />, document.getElementById('root'));

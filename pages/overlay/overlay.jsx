@@ -2,10 +2,6 @@ import { render } from 'preact';
 
 import '../shared/base.css';
 import './overlay.css';
-import '../shared/bridge.js';
-
-function Overlay() {
-  return <div class="overlay" />;
-}
+import { Overlay } from './overlay-page.jsx';
 
 render(<Overlay />, document.getElementById('overlay'));

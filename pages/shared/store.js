@@ -9,6 +9,10 @@ import { listen as defaultListen } from './bridge.js';
 
 export const BNET_POLL_MS = 600000;
 
+// A refused first read of the settings or the sign-in status is asked again after these waits;
+// after the last one the page offers to try again instead of staying blank.
+export const BOOT_RETRY_DELAYS_MS = [1000, 2000, 4000];
+
 export const INSTALL_PHASES = ['installing', 'updating', 'done', 'failed', 'update-failed'];
 
 // An add-on counts as installed when the status list has its row with `installed` true.
@@ -35,6 +39,7 @@ export const INITIAL_STATE = {
   bnet: null,
   hotkeyError: null,
   sync: null,
+  bootFailed: false,
 };
 
 // The store without the page framework, so its rules can be driven directly: `onChange` gets
@@ -51,6 +56,8 @@ export function createAppStore({
   let seenWowPath;
   let settingsSeen = false;
   let stopped = false;
+  const bootTimers = new Set();
+  const bootFailures = new Map();
 
   // Replies that arrive after the teardown still land in `state` but no longer reach the page.
   const set = (patch) => {
@@ -173,9 +180,39 @@ export function createAppStore({
     'battlenet-characters-changed': () => refreshBnet(),
   };
 
+  // One of the two reads the first screen waits for. A call that never answers keeps the page
+  // blank; only refusals count towards giving up.
+  const loadAtBoot = (name, read, apply) => {
+    let attempt = 0;
+    const ask = () => {
+      read().then(apply, () => {
+        if (stopped) return;
+        if (attempt < BOOT_RETRY_DELAYS_MS.length) {
+          const timer = timers.setTimeout(() => {
+            bootTimers.delete(timer);
+            ask();
+          }, BOOT_RETRY_DELAYS_MS[attempt++]);
+          bootTimers.add(timer);
+          return;
+        }
+        bootFailures.set(name, () => loadAtBoot(name, read, apply));
+        set({ bootFailed: true });
+      });
+    };
+    ask();
+  };
+
+  // Asks again for whatever the boot gave up on, with the same waits as the first time.
+  const retryBoot = () => {
+    const again = [...bootFailures.values()];
+    bootFailures.clear();
+    set({ bootFailed: false });
+    for (const load of again) load();
+  };
+
   const start = () => {
-    api.settings().then(setSettings, ignore);
-    api.accountStatus().then((account) => set({ account }), ignore);
+    loadAtBoot('settings', () => api.settings(), setSettings);
+    loadAtBoot('account', () => api.accountStatus(), (account) => set({ account }));
     refreshAi().catch(ignore);
     refreshBnet();
     refreshSync();
@@ -196,6 +233,8 @@ export function createAppStore({
     return () => {
       stopped = true;
       timers.clearInterval(timer);
+      for (const pending of bootTimers) timers.clearTimeout(pending);
+      bootTimers.clear();
       for (const pending of unsubscribes) {
         pending.then((stop) => stop?.().catch(ignore));
       }
@@ -214,6 +253,7 @@ export function createAppStore({
     refreshChars,
     refreshAddons,
     refreshSync,
+    retryBoot,
     install,
     update,
   };
@@ -234,6 +274,7 @@ export function useAppState(options) {
     refreshChars: store.refreshChars,
     refreshAddons: store.refreshAddons,
     refreshSync: store.refreshSync,
+    retryBoot: store.retryBoot,
     install: store.install,
     update: store.update,
   };

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, test } from 'node:test';
 
-import { BNET_POLL_MS, INITIAL_STATE, createAppStore } from './store.js';
+import { BNET_POLL_MS, BOOT_RETRY_DELAYS_MS, INITIAL_STATE, createAppStore } from './store.js';
 import { FakeBridge } from './testing/fake-bridge.js';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -9,11 +9,30 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const SETTINGS = { wowPath: 'C:\\Games\\WoW', onboarded: true, hotkey: 'Ctrl+Shift+Space' };
 const CHARS = { folder: 'C:\\Games\\WoW', files: 1, characters: [], problem: null, sample: false };
 
-// A clock for the poll timer that the test advances by hand.
+// A clock for the poll timer and the one-shot waits that the test advances by hand.
 class FakeTimers {
   constructor() {
     this.timers = new Map();
+    this.once = new Map();
+    this.now = 0;
     this.next = 1;
+  }
+  setTimeout(fn, ms) {
+    this.once.set(this.next, { fn, at: this.now + ms });
+    return this.next++;
+  }
+  clearTimeout(id) {
+    this.once.delete(id);
+  }
+  // Moves the clock on and runs the one-shot waits that came due.
+  advance(ms) {
+    this.now += ms;
+    for (const [id, { fn, at }] of [...this.once]) {
+      if (at <= this.now) {
+        this.once.delete(id);
+        fn();
+      }
+    }
   }
   setInterval(fn, ms) {
     this.timers.set(this.next, { fn, ms });
@@ -285,4 +304,88 @@ test('a teardown before the subscriptions are known still unsubscribes them', as
   await settle();
   assert.equal(bridge.subscribers('settings-changed'), 0);
   assert.equal(bridge.subscribers('addons-changed'), 0);
+});
+
+test('a refused first read is asked again after 1, 2 and 4 s, then the boot gives up', async () => {
+  assert.deepEqual(BOOT_RETRY_DELAYS_MS, [1000, 2000, 4000]);
+  bridge.fail('get_settings', "Couldn't read your settings.");
+  startStore();
+  await settle();
+  const asks = () => bridge.callsOf('get_settings').length;
+  // [ms to advance, asks so far, failed]
+  const steps = [
+    [999, 1, false],
+    [1, 2, false],
+    [1999, 2, false],
+    [1, 3, false],
+    [3999, 3, false],
+    [1, 4, true],
+    [60000, 4, true],
+  ];
+  for (const [ms, count, failed] of steps) {
+    timers.advance(ms);
+    await settle();
+    assert.equal(asks(), count, `at ${timers.now} ms`);
+    assert.equal(store.state.bootFailed, failed, `at ${timers.now} ms`);
+  }
+  // The account answered at once and is not asked again.
+  assert.equal(bridge.callsOf('account_status').length, 1);
+  assert.equal(store.state.settings, null);
+
+  // Trying again asks at once and, answered, loads the page.
+  bridge.reply('get_settings', SETTINGS);
+  store.retryBoot();
+  assert.equal(store.state.bootFailed, false);
+  await settle();
+  assert.equal(asks(), 5);
+  assert.deepEqual(store.state.settings, SETTINGS);
+  assert.equal(store.state.bootFailed, false);
+});
+
+test('a read that answers on a later attempt loads without a failure', async () => {
+  bridge.hold('account_status');
+  bridge.fail('get_settings', 'no');
+  startStore();
+  await settle();
+  bridge.release('account_status', 0, { error: 'busy' });
+  await settle();
+  timers.advance(1000);
+  await settle();
+  bridge.release('account_status', 1, { error: 'busy' });
+  await settle();
+  for (const ms of [1000, 2000]) {
+    timers.advance(ms);
+    await settle();
+  }
+  assert.equal(bridge.heldCount('account_status'), 3);
+  bridge.release('account_status', 2, { ok: { signedIn: true, email: 'a@b', battletag: 'A#1' } });
+  await settle();
+  assert.equal(store.state.account.battletag, 'A#1');
+  // The settings are still refused and give up on their own schedule.
+  timers.advance(4000);
+  await settle();
+  assert.equal(store.state.bootFailed, true);
+});
+
+test('a read still pending never turns into a failure', async () => {
+  bridge.hold('get_settings');
+  startStore();
+  await settle();
+  timers.advance(3600 * 1000);
+  await settle();
+  assert.equal(bridge.callsOf('get_settings').length, 1);
+  assert.equal(store.state.bootFailed, false);
+  assert.equal(store.state.settings, null);
+});
+
+test('stopping the store cancels the waits before the next ask', async () => {
+  bridge.fail('account_status', 'no');
+  startStore();
+  await settle();
+  assert.equal(timers.once.size, 1);
+  stop();
+  assert.equal(timers.once.size, 0);
+  timers.advance(10000);
+  await settle();
+  assert.equal(bridge.callsOf('account_status').length, 1);
 });

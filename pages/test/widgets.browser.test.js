@@ -1,26 +1,17 @@
 // The widgets rendered by Debian's chromium against the built test page. Icon requests never
 // leave the machine: the icon host is answered by a route in the test.
 import assert from 'node:assert/strict';
-import { readFile, mkdtemp, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { serveFolder, CHROMIUM_PATH, CHROMIUM_ARGS, pagesRoot } from './support/built-page.js';
 
-const pagesRoot = fileURLToPath(new URL('..', import.meta.url));
 const ICON_HOST = 'https://render.worldofwarcraft.com/';
 const FAILING_ICONS = ['broken_icon', 'race_dwarf_male', 'race_orc_male', 'classicon_warlock'];
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-};
 
 // A 1 by 1 PNG; the browser decodes it whatever the address's extension says.
 const PIXEL = Buffer.from(
@@ -37,23 +28,6 @@ let page;
 let iconRequests = [];
 const outsideRequests = [];
 
-function serve(root) {
-  return new Promise((resolve) => {
-    const srv = createServer(async (req, res) => {
-      const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      try {
-        const body = await readFile(join(root, path));
-        res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    srv.listen(0, '127.0.0.1', () => resolve(srv));
-  });
-}
-
 before(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'quorvane-widgets-'));
   await build({
@@ -61,21 +35,12 @@ before(async () => {
     logLevel: 'warn',
     build: { outDir, emptyOutDir: true },
   });
-  server = await serve(outDir);
+  server = await serveFolder(outDir);
   userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-chromium-'));
   context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
+    executablePath: CHROMIUM_PATH,
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: ['--headless', ...CHROMIUM_ARGS],
     viewport: { width: 1000, height: 800 },
   });
   const origin = `http://127.0.0.1:${server.address().port}/`;

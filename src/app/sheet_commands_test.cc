@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
@@ -97,6 +99,30 @@ TEST_F(SheetCommands, SheetRepliesMatchTheSerializer) {
   EXPECT_NE(to_json(r.value).find(
                 R"(,"bags":[{"id":7,"name":"Iron Sword","count":1,"quality":4}],"bank":null,)"),
             std::string::npos);
+}
+
+// Opening a sheet again reads no file while the saved data is unchanged; a new save is read.
+TEST_F(SheetCommands, SheetOpenedAgainIsAnsweredFromTheCache) {
+  std::atomic<int> reads = 0;
+  app_->state->addon_db_cache->after_read = [&reads](const std::filesystem::path&) { ++reads; };
+  choose_game_folder();
+  const int before = reads.load();
+  const Reply first = call("wow_sheet", R"({"key": "Zel-Realm"})");
+  ASSERT_TRUE(first.ok);
+  const int after_first = reads.load();
+  const Reply again = call("wow_sheet", R"({"key": "Zel-Realm"})");
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(reads.load(), after_first);
+  EXPECT_EQ(to_json(again.value), to_json(first.value));
+  EXPECT_LE(after_first - before, 1);
+
+  std::string saved = ZELVIK;
+  saved.replace(saved.find("money = 250"), 11, "money = 2500");
+  write_text(game() / "WTF/Account/ACC/SavedVariables/Zelvik.lua", saved);
+  const Reply changed = call("wow_sheet", R"({"key": "Zel-Realm"})");
+  ASSERT_TRUE(changed.ok);
+  EXPECT_EQ(reads.load(), after_first + 1);
+  EXPECT_NE(to_json(changed.value).find(R"("money":2500)"), std::string::npos);
 }
 
 TEST_F(SheetCommands, CharacterListRepliesMatchTheSerializer) {

@@ -38,8 +38,7 @@ Value merged_record(MergedMembers&& members) {
 
 }  // namespace
 
-std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> records,
-                                           const Checkpoints* checkpoints) {
+std::vector<CheckpointedRecord> checkpointed_records(std::span<const SightingRecord> records) {
   std::vector<Slot> slots;
   // Reserved up front so the keys never move while the index points into them.
   slots.reserve(records.size());
@@ -57,19 +56,49 @@ std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> recor
     slots.push_back(Slot{std::move(*key), &record, std::nullopt});
     index.emplace(slots.back().key, slots.size() - 1);
   }
+  index.clear();
 
-  std::vector<ChangedRecord> changed;
+  std::vector<CheckpointedRecord> out;
+  out.reserve(slots.size());
   for (Slot& slot : slots) {
-    std::optional<Value> merged;
-    if (slot.merged) merged = merged_record(std::move(*slot.merged));
-    const Value& record = merged ? *merged : *slot.first;
-    Value checkpoint(record_digest(record));
-    if (checkpoints != nullptr) {
-      auto stored = checkpoints->find(slot.key);
-      if (stored != checkpoints->end() && stored->second == checkpoint) continue;
-    }
-    changed.push_back(ChangedRecord{std::move(slot.key), merged ? std::move(*merged) : record,
-                                    std::move(checkpoint)});
+    CheckpointedRecord& entry = out.emplace_back();
+    entry.key = std::move(slot.key);
+    entry.first = slot.first;
+    if (slot.merged) entry.merged = merged_record(std::move(*slot.merged));
+    entry.checkpoint = Value(record_digest(entry.record()));
+  }
+  return out;
+}
+
+namespace {
+
+bool stored_alike(const Checkpoints* checkpoints, const CheckpointedRecord& entry) {
+  if (checkpoints == nullptr) return false;
+  auto stored = checkpoints->find(entry.key);
+  return stored != checkpoints->end() && stored->second == entry.checkpoint;
+}
+
+}  // namespace
+
+std::vector<ChangedRecord> changed_records(std::span<const CheckpointedRecord> records,
+                                           const Checkpoints* checkpoints) {
+  std::vector<ChangedRecord> changed;
+  for (const CheckpointedRecord& entry : records) {
+    if (stored_alike(checkpoints, entry)) continue;
+    changed.push_back(ChangedRecord{entry.key, entry.record(), entry.checkpoint});
+  }
+  return changed;
+}
+
+std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> records,
+                                           const Checkpoints* checkpoints) {
+  std::vector<CheckpointedRecord> all = checkpointed_records(records);
+  std::vector<ChangedRecord> changed;
+  for (CheckpointedRecord& entry : all) {
+    if (stored_alike(checkpoints, entry)) continue;
+    changed.push_back(ChangedRecord{std::move(entry.key),
+                                    entry.merged ? std::move(*entry.merged) : *entry.first,
+                                    std::move(entry.checkpoint)});
   }
   return changed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,24 @@ struct ChangedRecord {
 // one hash lookup per record, and each kept record is serialised and hashed once. Only the
 // records that are answered are copied. Pure.
 std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> records,
+                                           const Checkpoints* checkpoints);
+
+// Every keyed record of a stream, merged as above, with its checkpoint: the digests made once, so
+// that the changed records can be found again after the stored checkpoints change, without
+// digesting anything twice. Points into the records it was made from, which must outlive it.
+struct CheckpointedRecord {
+  std::string key;
+  const SightingRecord* first = nullptr;  // the first record with this key, as gathered
+  std::optional<SightingRecord> merged;   // all records with this key, when there are several
+  base::Value checkpoint;
+
+  const SightingRecord& record() const { return merged ? *merged : *first; }
+};
+std::vector<CheckpointedRecord> checkpointed_records(std::span<const SightingRecord> records);
+
+// `changed_records` over records already checkpointed: those whose checkpoint differs from the
+// stored one, in the same order. No digest is made.
+std::vector<ChangedRecord> changed_records(std::span<const CheckpointedRecord> records,
                                            const Checkpoints* checkpoints);
 
 }  // namespace quorvane::sightings

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "base/json.h"
 #include "sightings/digest.h"
 
@@ -75,6 +78,47 @@ TEST(ChangedRecords, ManyRecordsSharingAKeyMergeInLinearTime) {
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].record.as_map().size(), static_cast<std::size_t>(N) + 2);
   EXPECT_TRUE(changed[0].record.as_map().sorted());
+}
+
+// Checkpointed once, the records are compared again as the stored checkpoints change after
+// that (a record accepted, an older checkpoint put back, one forgotten): each answer is what a
+// fresh `changed_records` gives, and no record is digested again.
+TEST(ChangedRecords, CheckpointedRecordsMeetCheckpointsThatChangedSince) {
+  const auto input = records(R"([{"k":"item","item":1,"name":"a"},
+                                 {"k":"nothing"},
+                                 {"k":"item","item":2,"name":"b","seen_by":"A"},
+                                 {"k":"item","item":1,"quality":3},
+                                 {"k":"item","item":3}])");
+  const std::uint64_t before = record_digests_made();
+  const auto checkpointed = checkpointed_records(input);
+  EXPECT_EQ(record_digests_made() - before, 3u);
+  ASSERT_EQ(checkpointed.size(), 3u);
+  EXPECT_EQ(base::to_json(checkpointed[0].record()),
+            R"({"item":1,"k":"item","name":"a","quality":3})");
+
+  Checkpoints stored;
+  struct Step {
+    const char* name;
+    std::function<void(Checkpoints&)> change;
+  } steps[] = {
+      {"nothing stored", [](Checkpoints&) {}},
+      {"all accepted",
+       [&](Checkpoints& c) {
+         for (const auto& r : checkpointed) c[r.key] = r.checkpoint;
+       }},
+      {"an older checkpoint put back", [](Checkpoints& c) { c["item|1"] = Value("0123456789abcdef"); }},
+      {"one forgotten", [](Checkpoints& c) { c.erase("item|3"); }},
+      {"the older one replaced by the present one",
+       [&](Checkpoints& c) { c["item|1"] = checkpointed[0].checkpoint; }},
+  };
+  for (const Step& step : steps) {
+    step.change(stored);
+    const std::uint64_t at = record_digests_made();
+    const auto again = changed_records(checkpointed, &stored);
+    EXPECT_EQ(record_digests_made(), at) << step.name;
+    EXPECT_EQ(again, changed_records(input, &stored)) << step.name;
+  }
+  EXPECT_EQ(render(changed_records(checkpointed, &stored)), "item|3 {\"k\":\"item\",\"item\":3}\n");
 }
 
 }  // namespace

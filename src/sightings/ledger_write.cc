@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "sightings/ledger.h"
+#include "sightings/ledger_cache.h"
 
 namespace quorvane::sightings {
 
@@ -12,14 +13,14 @@ namespace {
 // between, and the maps are already in key byte order, so nothing is sorted here.
 class LedgerWriter {
  public:
-  explicit LedgerWriter(std::string& out) : out_(out) {}
+  LedgerWriter(std::string& out, LedgerTextCache* cache) : out_(out), cache_(cache) {}
 
   void ledger(const SightingsLedger& l) {
     out_ += '{';
     key("secret", true);
     string(l.secret);
     key("sent");
-    stream_checkpoints(l.sent);
+    stream_checkpoints(l.sent, cache_);
     key("synced");
     out_ += '{';
     bool first = true;
@@ -133,12 +134,17 @@ class LedgerWriter {
     out_ += '}';
   }
 
-  void stream_checkpoints(const std::map<std::string, Checkpoints, std::less<>>& streams) {
+  void stream_checkpoints(const std::map<std::string, Checkpoints, std::less<>>& streams,
+                          LedgerTextCache* cache = nullptr) {
     out_ += '{';
     bool first = true;
     for (const auto& [stream_key, checkpoints] : streams) {
       key(stream_key, first);
       first = false;
+      if (cache != nullptr) {
+        cache->append_sent_stream(out_, stream_key, checkpoints);
+        continue;
+      }
       out_ += '{';
       bool first_record = true;
       for (const auto& [record_key, checkpoint] : checkpoints) {
@@ -167,13 +173,22 @@ class LedgerWriter {
   }
 
   std::string& out_;
+  LedgerTextCache* cache_;
 };
 
 }  // namespace
 
 std::string ledger_text(const SightingsLedger& ledger) {
   std::string out;
-  LedgerWriter(out).ledger(ledger);
+  LedgerWriter(out, nullptr).ledger(ledger);
+  return out;
+}
+
+std::string ledger_text(const SightingsLedger& ledger, LedgerTextCache& cache) {
+  std::string out;
+  out.reserve(cache.last_size + cache.last_size / 8);
+  LedgerWriter(out, &cache).ledger(ledger);
+  cache.last_size = out.size();
   return out;
 }
 

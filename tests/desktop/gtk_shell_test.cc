@@ -33,9 +33,11 @@ extern char** environ;
 
 // The shell runs inside this test's process, so the libraries under GTK are checked with it; these
 // keep, for the life of the process, what the leak checker cannot see as reachable (the X
-// connections GDK opened, fontconfig's caches).
+// connections GDK opened, fontconfig's caches, JavaScriptCore's per-process state, which it
+// only frees when its last virtual machine is torn down).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\n";
+  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
 namespace {

@@ -19,6 +19,29 @@ extern char** environ;
 
 namespace quorvane::test {
 
+// The next line a child wrote to the pipe `fd` (without its newline), keeping what follows it in
+// `buffer`; none when `wait` passes first, or the pipe ends or is closed (`fd` < 0).
+inline std::optional<std::string> read_line(int fd, std::string& buffer,
+                                            std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || fd < 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
 // The harness as a child process with its stdin and stdout on pipes.
 class HarnessProcess {
  public:
@@ -112,23 +135,7 @@ class HarnessProcess {
 
   // The next output line, or none when `wait` passes without one.
   std::optional<std::string> next_line(std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || stdout_ < 0) return std::nullopt;
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return read_line(stdout_, buffer_, wait);
   }
 
   // Ends the process at once with SIGKILL, as a crash or the player's kill would, and reaps it.

@@ -61,6 +61,7 @@ struct FakeServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, std::function<Reply(const LoggedRequest&)>> routes;
   std::vector<LoggedRequest> log;
+  std::function<void(const LoggedRequest&)> unscripted;
 
   // Sleeps for `d` unless the server stops first; false when it stopped.
   bool wait(std::chrono::milliseconds d) {
@@ -71,12 +72,14 @@ struct FakeServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest logged = to_logged(req);
     std::function<Reply(const LoggedRequest&)> handler;
+    std::function<void(const LoggedRequest&)> observe_unscripted;
     {
       std::lock_guard lock(mutex);
       log.push_back(logged);
       auto it = routes.find({logged.method, logged.path});
       if (it == routes.end() && logged.method == "HEAD") it = routes.find({"GET", logged.path});
       if (it != routes.end()) handler = it->second;
+      if (!handler) observe_unscripted = unscripted;
     }
     Reply reply;
     if (handler) {
@@ -84,6 +87,7 @@ struct FakeServer::Impl {
     } else {
       reply.status = 404;
       reply.content_type = "text/plain";
+      if (observe_unscripted) observe_unscripted(logged);
     }
     if (reply.delay.count() > 0 && !wait(reply.delay)) return;
 
@@ -139,6 +143,9 @@ FakeServer::FakeServer(int port) : impl_(std::make_unique<Impl>()) {
   impl->server.Delete(any, handler);
   impl->server.Options(any, handler);
 
+  // Each answer goes out in more than one write; without this the second waits for the client's
+  // delayed acknowledgement of the first, some 40 ms per request.
+  impl->server.set_tcp_nodelay(true);
   if (port == 0) {
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
   } else {
@@ -186,6 +193,11 @@ void FakeServer::on(std::string method, std::string path, Reply fixed) {
 std::vector<LoggedRequest> FakeServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
+}
+
+void FakeServer::on_unscripted(std::function<void(const LoggedRequest&)> observe) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->unscripted = std::move(observe);
 }
 
 void FakeServer::clear_log() {

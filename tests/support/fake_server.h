@@ -64,6 +64,10 @@ class FakeServer {
   std::vector<LoggedRequest> requests() const;  // the log, in arrival order
   void clear_log();
 
+  // Called, on a server thread, with each request that no script answers (it gets the 404), so a
+  // hand-run program can say which route a client wanted.
+  void on_unscripted(std::function<void(const LoggedRequest&)> observe);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -81,6 +81,13 @@ void FakeSite::set_callback_query(CallbackQuery make) {
   callback_query_ = std::move(make);
 }
 
+void FakeSite::sign_in_as(std::string email, std::optional<std::string> battletag) {
+  on_token(issued("token-1", email, battletag));
+  on_account(identity(email, battletag));
+  std::lock_guard lock(mutex_);
+  sign_in_email_ = std::move(email);
+}
+
 Reply FakeSite::issued(std::string_view token, std::string_view email,
                        std::optional<std::string_view> battletag) {
   return Reply{200, "{\"token\":" + json_text(token) +
@@ -103,11 +110,17 @@ Reply FakeSite::sign_in_page(const LoggedRequest& request) const {
   // The form posts back to this very address, query included, so the submit sees the state and
   // the port the application sent.
   std::string action = "/app/desktop?" + request.query;
+  std::string email;
+  {
+    std::lock_guard lock(mutex_);
+    email = sign_in_email_;
+  }
   std::string html =
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
       "<h1>Fake product site</h1><form method=\"post\" action=\"" +
       action +
-      "\"><button type=\"submit\">Sign in as player@example.org</button></form>"
+      "\"><button type=\"submit\">Sign in as " +
+      email + "</button></form>"
       "</body></html>";
   return Reply{200, std::move(html), "text/html; charset=utf-8"};
 }

@@ -45,6 +45,10 @@ class FakeSite {
   // An account check answer: {"email":..,"battletag":..}.
   static Reply identity(std::string_view email, std::optional<std::string_view> battletag);
 
+  // Every sign-in from now on is this account: the page's button names it, the token answer and
+  // the account check carry it (token "token-1" as before).
+  void sign_in_as(std::string email, std::optional<std::string> battletag);
+
   void on_token(Reply reply) { server_.on("POST", "/api/app/token", std::move(reply)); }
   void on_token(std::function<Reply(const LoggedRequest&)> h) {
     server_.on("POST", "/api/app/token", std::move(h));
@@ -99,6 +103,7 @@ class FakeSite {
   FakeServer server_;
   mutable std::mutex mutex_;
   CallbackQuery callback_query_;
+  std::string sign_in_email_ = "player@example.org";  // under mutex_
 
   // ---- Archive uploads and the add-on manifest (begin) ----
   //

@@ -6,6 +6,7 @@
 //   best on a memory-backed file system (/dev/shm), so the figures are the program's own work.
 // Also reported: the ledger saves and the bytes they wrote, and the record digests computed.
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -52,34 +53,44 @@ std::optional<fs::path> collector_file(const fs::path& game) {
 }
 
 // Counts the ledger's replacements while the run goes on: each save ends in a rename onto
-// "sightings-sent.json", after which the new file's size is what that save wrote.
+// "sightings-sent.json", after which the new file's size is what that save wrote. The creations
+// of the temporary file are watched too, only so that two renames never follow each other in the
+// queue: the kernel folds an event into an identical one still unread, and would lose saves.
 class LedgerSaves {
  public:
   explicit LedgerSaves(const fs::path& archive) : archive_(archive) {
-    fd_ = inotify_init1(IN_NONBLOCK);
-    if (fd_ >= 0) inotify_add_watch(fd_, archive.c_str(), IN_MOVED_TO);
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, archive.c_str(), IN_CREATE | IN_MOVED_TO);
     thread_ = std::thread([this] { watch(); });
   }
   ~LedgerSaves() {
-    stop_ = true;
-    thread_.join();
+    stop();
     if (fd_ >= 0) close(fd_);
+  }
+  // Reads what is still queued, then stops watching.
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   std::uint64_t saves() const { return saves_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
+  // Waits in poll, not in a busy loop: the watcher must not take the time it measures.
   void watch() {
     alignas(inotify_event) char buffer[4096];
-    while (!stop_) {
-      const ssize_t n = fd_ >= 0 ? read(fd_, buffer, sizeof buffer) : -1;
-      if (n <= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    pollfd ready{fd_, POLLIN, 0};
+    while (fd_ >= 0) {
+      const bool stopping = stop_;
+      if (poll(&ready, 1, stopping ? 0 : 20) <= 0) {
+        if (stopping) return;
         continue;
       }
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string_view(event->name) == "sightings-sent.json") {
+        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 &&
+            std::string_view(event->name) == "sightings-sent.json") {
           ++saves_;
           std::error_code ec;
           const auto size = fs::file_size(archive_ / "sightings-sent.json", ec);
@@ -154,8 +165,7 @@ int main(int argc, char** argv) {
   }
 
   const std::uint64_t digests_before = sightings::record_digests_made();
-  std::optional<LedgerSaves> saves;
-  saves.emplace(archive);
+  LedgerSaves saves(archive);
   start = std::chrono::steady_clock::now();
   auto collected = sightings::collect_sightings_task({.game = game,
                                                       .archive = archive,
@@ -189,11 +199,9 @@ int main(int argc, char** argv) {
       runtime, std::span<const sightings::CollectionSource>(sources), archive, session, same_user,
       {}));
   const double run_s = seconds_since(start);
-  // Let the watcher see the last rename.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::uint64_t ledger_saves = saves->saves();
-  const std::uint64_t ledger_bytes = saves->bytes();
-  saves.reset();
+  saves.stop();
+  const std::uint64_t ledger_saves = saves.saves();
+  const std::uint64_t ledger_bytes = saves.bytes();
   const std::uint64_t digests = sightings::record_digests_made() - digests_before;
 
   std::size_t sent = 0;

@@ -17,22 +17,93 @@
 // STATUS BATCH-ID FACTS facts (M gzipped)" and each trophy upload as "collection STATUS probe|full
 // INSTALL (M gzipped)". The Battle.net
 // routes serve a small world: two characters (eu and us), one in a guild of three.
+//
+// With --demo it is the site of `tools/run.sh --demo`: the button signs in DEMO_EMAIL with the
+// BattleTag DEMO_BATTLETAG, the manifest offers the three add-ons the program installs (zips made
+// at start, with their real sizes and digests; Zelvik newer than the one the demo game folder
+// holds), the self-update check at /api/app/update answers "no update" (204), and any request no
+// route answers is printed as "unanswered METHOD PATH". Without a PORT the system picks a free
+// one; the first line printed names the address either way.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "addons/zip_fixture.h"
 #include "base/value.h"
 #include "tests/support/fake_site.h"
 
+namespace {
+
+constexpr std::string_view DEMO_EMAIL = "demo@example.org";
+constexpr std::string_view DEMO_BATTLETAG = "Wayfarer#2417";
+
+struct DemoAddon {
+  std::string_view id;
+  std::string_view folder;
+  std::string_view title;
+  // Newer than tools/demo/make_demo.sh installs for Zelvik; the same for the collector.
+  std::string_view version;
+};
+constexpr DemoAddon DEMO_ADDONS[] = {
+    {"quorvane", "WowQuorvane", "Quorvane Collector", "1.4.0"},
+    {"zelvik", "Zelvik", "Zelvik", "2.1.0"},
+    {"quorvane-search", "QuorvaneSearch", "Quorvane Search", "1.1.0"},
+};
+
+// A package as small as an add-on can be: its .toc file and one script.
+std::string demo_zip(const DemoAddon& addon) {
+  const std::string folder(addon.folder);
+  const std::string toc = "## Interface: 11507\n## Title: " + std::string(addon.title) +
+                          "\n## Version: " + std::string(addon.version) + "\n" + folder +
+                          ".lua\n";
+  const std::string script = "-- " + std::string(addon.title) + " " +
+                             std::string(addon.version) + ", the demo site's package\n";
+  return quorvane::addons::test::make_zip({{folder + "/" + folder + ".toc", toc, std::nullopt},
+                                           {folder + "/" + folder + ".lua", script, std::nullopt}});
+}
+
+void serve_demo(quorvane::test::FakeSite& site) {
+  site.sign_in_as(std::string(DEMO_EMAIL), std::string(DEMO_BATTLETAG));
+  for (const DemoAddon& addon : DEMO_ADDONS) {
+    site.downloads().publish({std::string(addon.id),
+                              std::string(addon.version),
+                              demo_zip(addon),
+                              {std::string(addon.folder)},
+                              std::nullopt});
+  }
+  site.server().on("GET", "/api/app/update", quorvane::test::Reply{204, "", "text/plain"});
+  site.server().on_unscripted([](const quorvane::test::LoggedRequest& request) {
+    std::printf("unanswered %s %s\n", request.method.c_str(), request.path.c_str());
+    std::fflush(stdout);
+  });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int port = 0;
-  if (argc > 2 ||
-      (argc == 2 && std::from_chars(argv[1], argv[1] + std::string_view(argv[1]).size(), port).ec !=
-                        std::errc())) {
-    std::fprintf(stderr, "usage: quorvane-fake-site [PORT]\n");
+  bool demo = false;
+  bool usage = false;
+  std::vector<std::string_view> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--demo") {
+      demo = true;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (rest.size() > 1) usage = true;
+  if (rest.size() == 1) {
+    const auto [end, ec] = std::from_chars(rest[0].data(), rest[0].data() + rest[0].size(), port);
+    usage = ec != std::errc() || end != rest[0].data() + rest[0].size() || port < 0;
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: quorvane-fake-site [--demo] [PORT]\n");
     return 2;
   }
   // Blocked before the server's threads start, so only sigwait below receives them.
@@ -74,6 +145,7 @@ int main(int argc, char** argv) {
                     text_member(upload, "install").c_str(), upload.raw.size());
         std::fflush(stdout);
       });
+  if (demo) serve_demo(site);
   std::printf("fake site on %s\n", site.base_url().c_str());
   std::printf("add-on manifest at %s\n", site.downloads().manifest_url().c_str());
   std::fflush(stdout);

@@ -21,6 +21,10 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/gobject_ptr.h"
+#ifdef QUORVANE_TEST_HOOKS
+#include "base/files.h"
+#include "platform/gtk/test_hooks.h"
+#endif
 
 namespace quorvane::platform {
 
@@ -59,6 +63,40 @@ std::string valid_utf8(std::string text) {
 void run_job(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
 }
+
+#ifdef QUORVANE_TEST_HOOKS
+// A driver script is a test's own few kilobytes; the bound only stops a stray file.
+constexpr std::size_t MAX_DRIVER_BYTES = std::size_t{1} << 20;
+
+void test_line(const std::string& line) {
+  std::printf("test: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Adds the test's driver script (QUORVANE_TEST_DRIVER, an absolute path) to the main window's
+// page: at document end, in the top frame of the app's own origin only, in the page's own world,
+// so it reaches the bridge exactly as the page does.
+void add_test_driver(const std::string& label, WebKitUserContentManager* content) {
+  const char* path = std::getenv("QUORVANE_TEST_DRIVER");
+  if (label != "main" || path == nullptr) return;
+  if (*path != '/') {
+    test_line("driver-error QUORVANE_TEST_DRIVER is not an absolute path");
+    return;
+  }
+  auto source = base::read_file(path, MAX_DRIVER_BYTES);
+  if (!source) {
+    test_line("driver-error " + source.error());
+    return;
+  }
+  const std::string origin = std::string(APP_SCHEME) + "://" + std::string(APP_HOST) + "/*";
+  const char* const allow[] = {origin.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+#endif
 
 }  // namespace
 
@@ -262,6 +300,9 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
                      return TRUE;
                    }),
                    w.get());
+#ifdef QUORVANE_TEST_HOOKS
+  add_test_driver(def.label, w->content.get());
+#endif
 
   GtkWidget* view_widget =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -456,6 +497,15 @@ void GtkShell::Impl::choose_folder(ShellWindow& window, const base::Value& args,
   const base::Value* options = args.get("options");
   if (options == nullptr || !options->is_map()) options = &args;
   const auto* title = options->get_string("title");
+#ifdef QUORVANE_TEST_HOOKS
+  // A scripted answer stands in for the user, and GTK's chooser is never shown.
+  if (const char* answer = std::getenv("QUORVANE_TEST_FOLDER_ANSWER"); answer != nullptr) {
+    test_line("folder-dialog " + (title != nullptr ? *title : std::string()));
+    auto chosen = test_hooks::folder_answer(answer);
+    pending->send(chosen.has_value(), chosen ? *chosen : base::Value(chosen.error()));
+    return;
+  }
+#endif
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title != nullptr ? title->c_str() : nullptr, GTK_WINDOW(window.window),
       GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
@@ -491,8 +541,7 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
 #else
   if (request.cmd == "test_log") {
     const auto* line = request.args.get_string("line");
-    std::printf("test: %s\n", line != nullptr ? line->c_str() : "");
-    std::fflush(stdout);
+    test_line(line != nullptr ? *line : std::string());
     pending->send(true, base::Value());
     return true;
   }
@@ -507,12 +556,17 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
       pending->send(false, base::Value("QUORVANE_TEST_ARTIFACT_DIR is not set"));
       return true;
     }
+    auto name = test_hooks::snapshot_file_name(request.args, window.label);
+    if (!name) {
+      pending->send(false, base::Value(name.error()));
+      return true;
+    }
     struct Snapshot {
       std::string path;
       std::shared_ptr<PendingReply> pending;
     };
-    auto snapshot = std::make_unique<Snapshot>(
-        Snapshot{std::string(dir) + "/" + window.label + ".png", std::move(pending)});
+    auto snapshot =
+        std::make_unique<Snapshot>(Snapshot{std::string(dir) + "/" + *name, std::move(pending)});
     webkit_web_view_get_snapshot(
         window.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -784,6 +838,11 @@ std::expected<void, std::string> GtkShell::open_link(std::string_view url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return std::unexpected("only web links can be opened");
   }
+#ifdef QUORVANE_TEST_HOOKS
+  // The test plays the browser: it reads the link here and nothing is handed to the desktop.
+  test_line("open-link " + std::string(url));
+  return {};
+#endif
   // GIO hands the address to the user's browser directly; no shell ever parses it.
   impl_->post([link = std::string(url)] {
     GError* raw = nullptr;

@@ -148,6 +148,16 @@ std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed) {
   if (plan.stream == nullptr) return {};
+  if (!plan.stream->discovery && !regular_allowed) return {};
+  return sendable_records(ledger, delivery_key, plan, regular_allowed,
+                          checkpointed_records(plan.stream->facts));
+}
+
+std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
+                                            std::string_view delivery_key, const StreamPlan& plan,
+                                            bool regular_allowed,
+                                            std::span<const CheckpointedRecord> checkpointed) {
+  if (plan.stream == nullptr) return {};
   const SightingStream& stream = *plan.stream;
   const bool discovery = stream.discovery;
   if (!discovery && !regular_allowed) return {};
@@ -171,7 +181,7 @@ std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
   if (auto found = ledger.sent.find(plan.key); found != ledger.sent.end()) sent = &found->second;
   const KeySet elsewhere = pending_elsewhere(ledger, delivery_key, plan.key);
 
-  std::vector<ChangedRecord> changed = changed_records(stream.facts, sent);
+  std::vector<ChangedRecord> changed = changed_records(checkpointed, sent);
   std::erase_if(changed, [&](const ChangedRecord& record) {
     if (discovery && known_keys.contains(record.key)) return true;
     if (elsewhere.contains(record.key)) return true;

@@ -46,6 +46,12 @@ struct StreamPlan {
 std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed);
+// The same from the stream's records checkpointed beforehand (`checkpointed_records` of its
+// facts), so that a run digests each record once.
+std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
+                                            std::string_view delivery_key, const StreamPlan& plan,
+                                            bool regular_allowed,
+                                            std::span<const CheckpointedRecord> checkpointed);
 
 // 32 lower-case hexadecimal digits from the cryptographic random source.
 std::string new_batch_id();

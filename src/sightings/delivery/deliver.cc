@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "sightings/feedback.h"
 #include "sightings/install_key.h"
 #include "sightings/ledger.h"
+#include "sightings/ledger_cache.h"
 #include "sightings/stream_key.h"
 
 namespace quorvane::sightings {
@@ -238,7 +240,7 @@ class DeliveryRun {
       if (!plan.discovery && enough_holds) continue;
       bool something = queue_of(plan) != nullptr;
       if (!something) {
-        plan.sendable = sendable_records(ledger_, delivery_key_, plan, !enough_holds);
+        plan.sendable = sendable_of(plan, !enough_holds);
         something = !plan.sendable->empty();
       }
       if (!something) continue;
@@ -336,7 +338,7 @@ class DeliveryRun {
   }
 
   bool save() {
-    auto saved = save_sightings_ledger(in_.archive, ledger_);
+    auto saved = save_sightings_ledger(in_.archive, ledger_, text_cache_);
     if (saved) return true;
     checkpoint_line(saved.error());
     return false;
@@ -355,7 +357,7 @@ class DeliveryRun {
       const bool queued = queue_of(plan) != nullptr;
       if (!queued) {
         if (!plan.sendable) {
-          plan.sendable = sendable_records(ledger_, delivery_key_, plan, regular_allowed_);
+          plan.sendable = sendable_of(plan, regular_allowed_);
         }
         if (plan.records_left() == 0) continue;
       }
@@ -370,6 +372,7 @@ class DeliveryRun {
           front.created = now_;
           if (!save()) co_return Ending{DeliveryOutcome::Retry, true};
         } else if (batch_expired(front, now_)) {
+          note_front_batch(plan.key);
           expire_front_batch(ledger_, *state_, plan.key);
           if (!save()) co_return Ending{DeliveryOutcome::Retry, true};
           work_.push_back(index);
@@ -421,20 +424,44 @@ class DeliveryRun {
     co_return Ending{paused ? DeliveryOutcome::Paused : DeliveryOutcome::Normal};
   }
 
+  // The checkpoints of the stream's front batch are about to go into `sent`: the only changes a
+  // run makes to `sent` after its first save.
+  void note_front_batch(const std::string& stream) {
+    for (const auto& [record, checkpoint] : state_->pending.find(stream)->second.front().checkpoints) {
+      text_cache_.sent_changed(stream, record);
+    }
+  }
+
   void settle(const StreamPlan& plan, std::span<const std::uint64_t> rejected, bool reject_all) {
+    note_front_batch(plan.key);
     const std::size_t n = settle_front_batch(ledger_, *state_, plan.key, plan.discovery, rejected,
                                              reject_all, current_time());
     budget_ -= std::min<std::uint64_t>(budget_, n);
   }
 
-  // The changed records of a run stream against `sent`, computed once for the end of the run.
+  // The gathered records of a run stream with their checkpoints: each record is digested once
+  // in a run, when its stream is first looked at; `sent` may change afterwards, the records not.
+  std::span<const CheckpointedRecord> checkpointed(std::size_t i) {
+    if (checkpointed_.empty()) checkpointed_.resize(streams_.size());
+    if (!checkpointed_[i]) checkpointed_[i] = checkpointed_records(streams_[i].facts);
+    return *checkpointed_[i];
+  }
+
+  std::vector<ChangedRecord> sendable_of(const StreamPlan& plan, bool regular_allowed) {
+    if (plan.stream == nullptr || (!plan.stream->discovery && !regular_allowed)) return {};
+    const auto i = static_cast<std::size_t>(plan.stream - streams_.data());
+    return sendable_records(ledger_, delivery_key_, plan, regular_allowed, checkpointed(i));
+  }
+
+  // The changed records of a run stream against `sent` as the run leaves it, computed once for
+  // the end of the run.
   const std::vector<ChangedRecord>& changed_at_end(std::size_t i) {
     if (end_changed_.empty()) end_changed_.resize(streams_.size());
     if (!end_changed_[i]) {
       const Checkpoints* sent = nullptr;
       auto found = ledger_.sent.find(stream_key(install_, streams_[i]));
       if (found != ledger_.sent.end()) sent = &found->second;
-      end_changed_[i] = changed_records(streams_[i].facts, sent);
+      end_changed_[i] = changed_records(checkpointed(i), sent);
     }
     return *end_changed_[i];
   }
@@ -560,7 +587,7 @@ class DeliveryRun {
       state_->status = std::move(word);
       dirty_ = true;
     }
-    if (dirty_ && !save_sightings_ledger(in_.archive, ledger_)) return Retry;
+    if (dirty_ && !save_sightings_ledger(in_.archive, ledger_, text_cache_)) return Retry;
     if (in_.game && site_ != SiteState::Off) {
       write_collector_sync(*in_.game, ledger_, in_.imports, now_);
     }
@@ -573,10 +600,14 @@ class DeliveryRun {
   std::string install_;
   std::string delivery_key_;
   SightingsLedger ledger_;
+  // Kept across the run's saves; `sent` changes before the first save (key migration) need no
+  // telling, since nothing is kept yet.
+  LedgerTextCache text_cache_;
   Delivery* state_ = nullptr;
   std::vector<SightingStream> streams_;
   std::vector<StreamPlan> plans_;
   std::deque<std::size_t> work_;
+  std::vector<std::optional<std::vector<CheckpointedRecord>>> checkpointed_;
   std::vector<std::optional<std::vector<ChangedRecord>>> end_changed_;
   SiteState site_ = SiteState::On;
   bool dirty_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "sightings/digest.h"
 #include "sightings/install_key.h"
 #include "sightings/ledger.h"
+#include "sightings/ledger_cache.h"
 #include "sightings/stream_key.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_files.h"
@@ -91,6 +93,12 @@ class Deliver : public ::testing::Test {
   using Policy = std::function<test::Reply(const Value& body)>;
 
   void SetUp() override {
+    // Every save of every run here is also checked against a fresh write of the same ledger.
+    set_ledger_text_check([this](const SightingsLedger& l, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      ++checked_saves_;
+      if (text != ledger_text(l)) ++stale_saves_;
+    });
     site_.on("GET", "/api/app/sightings", test::Reply{200, ON});
     site_.on("POST", "/api/app/sightings", [this](const test::LoggedRequest& request) {
       auto text = base::gunzip_bytes(request.body, std::size_t{64} << 20);
@@ -100,6 +108,11 @@ class Deliver : public ::testing::Test {
       bodies_.push_back(*body);
       return policy_ ? policy_(*body) : test::Reply{200, receipt_for(*body)};
     });
+  }
+
+  void TearDown() override {
+    set_ledger_text_check({});
+    EXPECT_EQ(stale_saves_, 0u) << "of " << checked_saves_ << " saves";
   }
 
   void answer_uploads(Policy policy) {
@@ -173,6 +186,8 @@ class Deliver : public ::testing::Test {
   std::mutex mutex_;
   std::vector<Value> bodies_;
   Policy policy_;
+  std::size_t checked_saves_ = 0;  // under mutex_
+  std::size_t stale_saves_ = 0;    // under mutex_
 };
 
 TEST_F(Deliver, NewStateAsksTheSiteSendsAndTrustsTheAnswerForTwelveHours) {
@@ -560,6 +575,95 @@ TEST_F(Deliver, StoredRetryWordStaysWhileAQueueIsLeft) {
   store(d, fresh_wanted());
   EXPECT_EQ(run({}), Normal);
   EXPECT_EQ(state().status, "retry");
+}
+
+}  // namespace
+}  // namespace quorvane::sightings
+
+namespace quorvane::sightings {
+namespace {
+
+// One run of many saves over a ledger that already holds every record under an older
+// checkpoint, so each accepted record replaces a value and no count changes: the kept text of
+// `sent` is right only if every change was told. Answers: a receipt with rejections, a whole
+// rejection, splits, an expired batch.
+TEST_F(Deliver, EverySaveOfALongRunWritesWhatAFreshWriteWould) {
+  const SightingStream s = regular(7000);
+  const SightingStream f = finds(600);
+  SightingsLedger l = fresh_wanted();
+  for (const SightingStream* stream : {&s, &f}) {
+    for (const ChangedRecord& record : changed_records(stream->facts, nullptr)) {
+      l.sent[key_of(*stream)][record.key] = Value("older");
+    }
+  }
+  l.sent[key_of(regular(1, ID_B))]["vendor|1|5"] = Value("other stream");
+  Delivery d = on_state();
+  const auto expiring = changed_records(regular(3, ID_A, 9000).facts, nullptr);
+  d.pending[key_of(s)] = {build_batch(s, expiring, NOW - BATCH_EXPIRY_SECS)};
+  store(d, l);
+
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  answer_uploads([posts](const Value& body) {
+    const std::size_t n = body.get_list("facts")->size();
+    switch ((*posts)++ % 5) {
+      case 0:
+        return test::Reply{200, receipt_for(body, n > 1 ? std::vector<std::size_t>{0, n - 1}
+                                                        : std::vector<std::size_t>{0})};
+      case 1:
+        return test::Reply{400, R"({"error":{"code":"invalid_request"}})"};
+      case 2:
+        return n > 1 ? test::Reply{413, ""} : test::Reply{200, receipt_for(body)};
+      default:
+        return test::Reply{200, receipt_for(body)};
+    }
+  });
+  EXPECT_EQ(run({s, f}), Rejected);
+  l = ledger();
+  EXPECT_EQ(l.sent[key_of(s)].at("vendor|9000|5"), changed_records(regular(1, ID_A, 9000).facts,
+                                                                   nullptr)[0].checkpoint);
+  EXPECT_FALSE(l.delivery[DELIVERY].rejected[key_of(s)].empty());
+  std::lock_guard lock(mutex_);
+  EXPECT_GE(checked_saves_, 10u);
+}
+
+}  // namespace
+}  // namespace quorvane::sightings
+
+namespace quorvane::sightings {
+namespace {
+
+// A run digests each gathered record once; the end-of-run rules compare those digests with
+// `sent` as the run leaves it. Here a queued batch from an earlier run puts an older checkpoint
+// of a record back after that record was digested as unchanged; offered again and rejected, the
+// record still keeps its stream unsettled.
+TEST_F(Deliver, EachRecordIsDigestedOnceAndTheEndSeesACheckpointPutBackSince) {
+  const SightingStream s = regular(3);
+  SightingStream older = regular(1);
+  older.facts[0] = Value(base::Map{
+      {"item", Value(5)}, {"k", Value("vendor")}, {"npc", Value(1)}, {"price", Value(7)}});
+  const auto older_changed = changed_records(older.facts, nullptr);
+  SightingsLedger l = fresh_wanted();
+  for (const ChangedRecord& record : changed_records(s.facts, nullptr)) {
+    l.sent[key_of(s)][record.key] = record.checkpoint;
+  }
+  Delivery d = on_state();
+  d.pending[key_of(s)] = {build_batch(older, older_changed, NOW - 10)};
+  store(d, l);
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  answer_uploads([posts](const Value& body) {
+    return test::Reply{200, (*posts)++ == 0 ? receipt_for(body) : receipt_for(body, {0})};
+  });
+
+  const std::uint64_t before = record_digests_made();
+  EXPECT_EQ(run({s}), Rejected);
+  EXPECT_EQ(record_digests_made() - before, s.facts.size());
+  ASSERT_EQ(bodies().size(), 2u);
+  EXPECT_EQ(bodies()[1].get_list("facts")->size(), 1u);
+  l = ledger();
+  EXPECT_EQ(l.sent[key_of(s)].at(older_changed[0].key), older_changed[0].checkpoint);
+  EXPECT_EQ(l.delivery[DELIVERY].rejected[key_of(s)].size(), 1u);
+  EXPECT_EQ(l.delivery[DELIVERY].status, "rejected");
+  EXPECT_FALSE(l.synced.contains(INSTALL + ":" + ID_A));
 }
 
 }  // namespace
