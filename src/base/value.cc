@@ -1,7 +1,5 @@
 #include "base/value.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
 namespace quorvane::base {
@@ -9,9 +7,6 @@ namespace quorvane::base {
 namespace {
 
 constexpr std::size_t kLinearLookupLimit = 8;
-
-// A tree of this many tables or more is a whole document (a large saved-data file) going away.
-constexpr std::size_t kTrimAfterTables = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -107,17 +102,11 @@ Value::~Value() {
     }
   };
   take_children(*this);
-  std::size_t tables = 1;
   while (!pending.empty()) {
     Value v = std::move(pending.back());
     pending.pop_back();
     take_children(v);
-    ++tables;
   }
-  // Its lists and maps may lie in chunks that went back to the system with them; its strings
-  // went to the allocator, which keeps freed memory in the arenas of the threads that read it
-  // until told to give it back.
-  if (tables >= kTrimAfterTables) malloc_trim(0);
 }
 
 const Value* Value::get(std::string_view key) const {

@@ -5,10 +5,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
+
+// Under the address sanitizer every block keeps coming from its allocator, which checks it; the
+// arenas then hold lists and maps only.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ARENA_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ARENA_NEW 0
+#endif
+#endif
+#ifndef QUORVANE_ARENA_NEW
+#define QUORVANE_ARENA_NEW 1
+#endif
 
 namespace quorvane::base {
 
@@ -52,6 +66,28 @@ std::atomic<std::size_t> mapped_chunks{0};
 std::atomic<std::size_t> used_bytes{0};
 
 thread_local ValueArena* current = nullptr;
+
+constexpr bool ARENA_NEW = QUORVANE_ARENA_NEW != 0;
+
+// Where a block comes from when no arena serves it. With `new` routed through the arenas, that is
+// `malloc` itself, as the standard `new` does.
+void* ordinary_allocate(std::size_t bytes) {
+  if constexpr (!ARENA_NEW) return ::operator new(bytes);
+  for (;;) {
+    if (void* p = std::malloc(std::max<std::size_t>(bytes, 1))) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void ordinary_free(void* p, std::size_t bytes) noexcept {
+  if constexpr (ARENA_NEW) {
+    std::free(p);
+  } else {
+    ::operator delete(p, bytes);
+  }
+}
 
 }  // namespace
 
@@ -145,7 +181,7 @@ void* ValueArena::take(std::size_t bytes) {
   if (static_cast<std::size_t>(end_ - next_) < n) {
     retire();
     chunk_ = map_chunk(chunk_bytes_, huge_pages_);
-    if (chunk_ == nullptr) return ::operator new(bytes);
+    if (chunk_ == nullptr) return ordinary_allocate(bytes);
     next_ = reinterpret_cast<char*>(chunk_) + HEADER;
     end_ = reinterpret_cast<char*>(chunk_) + chunk_->bytes;
   }
@@ -168,6 +204,10 @@ std::size_t ValueArena::bytes_in_chunks() {
   return used_bytes.load(std::memory_order_relaxed);
 }
 
+bool ValueArena::holds_strings() {
+  return ARENA_NEW;
+}
+
 ValueArena::Use::Use(ValueArena& arena) : previous_(std::exchange(current, &arena)) {}
 
 ValueArena::Use::~Use() {
@@ -176,7 +216,7 @@ ValueArena::Use::~Use() {
 
 void* allocate_tree_memory(std::size_t bytes) {
   if (current != nullptr && bytes <= LARGE_BLOCK) return current->take(bytes);
-  return ::operator new(bytes);
+  return ordinary_allocate(bytes);
 }
 
 void free_tree_memory(void* p, std::size_t bytes) noexcept {
@@ -185,7 +225,22 @@ void free_tree_memory(void* p, std::size_t bytes) noexcept {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_chunk(chunk);
     return;
   }
-  ::operator delete(p, bytes);
+  ordinary_free(p, bytes);
 }
 
 }  // namespace quorvane::base
+
+// Every `new` of the program goes through the arenas, so that a string's text made while a tree is
+// read lies in the tree's chunks beside its lists and maps. Arrays, the sized and the nothrow forms
+// come here through the library's own definitions; aligned forms keep the library's.
+#if QUORVANE_ARENA_NEW
+void* operator new(std::size_t bytes) {
+  return quorvane::base::allocate_tree_memory(bytes);
+}
+void operator delete(void* p) noexcept {
+  quorvane::base::free_tree_memory(p, 0);
+}
+void operator delete(void* p, std::size_t bytes) noexcept {
+  quorvane::base::free_tree_memory(p, bytes);
+}
+#endif

@@ -4,15 +4,18 @@
 
 #include "base/tree_memory.h"
 
-// Memory for the lists and maps of a value tree built in one go (a large file read into values).
-// While a thread uses an arena, the members of every list and map it makes come from large chunks
-// taken from the system by that arena alone, by bumping a pointer, instead of one `malloc` each.
-// A chunk goes back to the system as soon as the last list or map in it is freed, whichever thread
-// frees it: dropping the tree hands its memory back, and a value moved out of the tree keeps the
-// chunks its lists and maps lie in (the rule for values that leave their tree: they take their
-// memory with them). Everything else about values is unchanged: freeing, growing and copying work
-// as for any list or map, and copies made on a thread that uses no arena come from `malloc`.
-// Strings keep their own storage.
+// Memory for a value tree built in one go (a large file read into values). While a thread uses an
+// arena, every block it gets from `new` (the members of lists and maps, the text of strings too
+// long to sit inside their string) comes from large chunks taken from the system by that arena
+// alone, by bumping a pointer, instead of one `malloc` each. A chunk goes back to the system as
+// soon as the last block in it is freed, whichever thread frees it: dropping the tree hands its
+// memory back, and a value moved out of the tree keeps the chunks it lies in (the rule for values
+// that leave their tree: they take their memory with them). Everything else about values is
+// unchanged: freeing, growing and copying work as for any list, map or string, and what a thread
+// makes while it uses no arena comes from `malloc`. A thread keeps an arena in use only while it
+// builds the tree: anything else it allocates meanwhile should be gone by the end, or it holds a
+// chunk. Under the address sanitizer `new` keeps the sanitizer's allocator and the arenas hold
+// lists and maps only.
 namespace quorvane::base {
 
 class ValueArena {
@@ -46,6 +49,8 @@ class ValueArena {
   // those an arena has finished filling (for tests and benchmarks).
   static std::size_t chunks_mapped();
   static std::size_t bytes_in_chunks();
+  // Whether strings' text comes from the arenas in this build (not under the address sanitizer).
+  static bool holds_strings();
 
  private:
   friend void* allocate_tree_memory(std::size_t bytes);

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/value.h"
 
@@ -93,6 +94,31 @@ TEST(ValueArenaTest, TreesFromSeveralThreadsMixAndFreeAnywhere) {
   EXPECT_EQ(mixed.get("rows")->as_list()[11].get("rows")->as_list().size(), 2u);
   mixed = Value();
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+// The text of a long string made under an arena lies in the arena's chunks beside the lists and
+// maps, so a freed tree's strings go back to the system with them; a string moved out keeps its
+// chunk, and text made where no arena is in use is the ordinary kind.
+TEST(ValueArenaTest, LongStringsLieInTheChunksAndGoBackWithThem) {
+  if (!ValueArena::holds_strings()) GTEST_SKIP() << "strings keep the sanitizer's allocator here";
+  const std::size_t before = ValueArena::chunks_mapped();
+  std::vector<std::string> texts;
+  texts.reserve(20000);
+  {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    // 20000 texts of about 200 bytes: two chunks' worth.
+    for (int i = 0; i < 20000; ++i) texts.push_back(std::string(190, 'x') + std::to_string(i));
+  }
+  EXPECT_GE(ValueArena::chunks_mapped(), before + 2);
+  std::string kept = std::move(texts[12345]);
+  const std::string plain(200, 'y');
+  texts.clear();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "only the moved string's chunk is held";
+  EXPECT_EQ(kept, std::string(190, 'x') + "12345");
+  kept = std::string();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+  EXPECT_EQ(plain, std::string(200, 'y'));
 }
 
 }  // namespace

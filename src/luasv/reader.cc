@@ -878,7 +878,7 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
-  // The tree's lists and maps come from chunks sized from the file, one arena per reading thread.
+  // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading thread.
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
   if (bytes.size() >= options.arena_from) {
