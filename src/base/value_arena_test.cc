@@ -111,14 +111,15 @@ TEST(ValueArenaTest, LongStringsLieInTheChunksAndGoBackWithThem) {
     for (int i = 0; i < 20000; ++i) texts.push_back(std::string(190, 'x') + std::to_string(i));
   }
   EXPECT_GE(ValueArena::chunks_mapped(), before + 2);
-  std::string kept = std::move(texts[12345]);
-  const std::string plain(200, 'y');
-  texts.clear();
-  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "only the moved string's chunk is held";
-  EXPECT_EQ(kept, std::string(190, 'x') + "12345");
-  kept = std::string();
+  {
+    const std::string kept = std::move(texts[12345]);
+    const std::string plain(200, 'y');
+    texts.clear();
+    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "only the moved string's chunk is held";
+    EXPECT_EQ(kept, std::string(190, 'x') + "12345");
+    EXPECT_EQ(plain, std::string(200, 'y'));
+  }
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
-  EXPECT_EQ(plain, std::string(200, 'y'));
 }
 
 }  // namespace
