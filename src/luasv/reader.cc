@@ -184,22 +184,33 @@ bool read_decimal(std::string_view token, Value& out) {
   return false;
 }
 
-// The value arenas of one read, one for each thread that reads a part of the text, made the first
-// time that thread reads a job; the chunks they fill belong to the document afterwards.
+// What one thread of a read keeps from one table it reads to the next: its value arena, made the
+// first time that thread reads a job, and its reading room. The chunks the arenas fill belong to
+// the document afterwards; the reading room, which comes from them too, is kept for the whole read
+// so that each job does not leave room of its own behind in the document's chunks.
+struct ThreadPart {
+  explicit ThreadPart(std::size_t chunk_bytes) : arena(chunk_bytes) {}
+  base::ValueArena arena;
+  std::vector<Field> fields;
+  std::string scratch;
+  std::vector<std::uint32_t> order;
+};
+
+// The parts of one read, one for each thread that reads a part of the text.
 class ThreadArenas {
  public:
   explicit ThreadArenas(std::size_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
 
-  base::ValueArena& for_this_thread() {
+  ThreadPart& for_this_thread() {
     // Keyed by a number no other read shares: a later read may sit at this one's address.
     thread_local std::uint64_t owner = 0;
-    thread_local base::ValueArena* arena = nullptr;
+    thread_local ThreadPart* part = nullptr;
     if (owner != id_) {
       std::lock_guard lock(mutex_);
-      arena = &arenas_.emplace_back(chunk_bytes_);
+      part = &parts_.emplace_back(chunk_bytes_);
       owner = id_;
     }
-    return *arena;
+    return *part;
   }
 
  private:
@@ -208,7 +219,7 @@ class ThreadArenas {
   const std::uint64_t id_ = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::size_t chunk_bytes_;
   std::mutex mutex_;
-  std::deque<base::ValueArena> arenas_;  // a deque: making one never moves the others
+  std::deque<ThreadPart> parts_;  // a deque: making one never moves the others
 };
 
 class Reader {
@@ -328,8 +339,10 @@ class Reader {
   // the same table up to the run's last brace.
   void run_job(Job& job) const {
     std::optional<base::ValueArena::Use> use;
-    if (arenas_ != nullptr) use.emplace(arenas_->for_this_thread());
+    ThreadPart* part = arenas_ != nullptr ? &arenas_->for_this_thread() : nullptr;
+    if (part != nullptr) use.emplace(part->arena);
     Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    if (part != nullptr) sub.swap_room(*part);
     sub.p_ = begin_ + job.span.open;
     sub.depth_ = job.depth;
     const char* const stop = begin_ + job.span.close + 1;
@@ -360,6 +373,16 @@ class Reader {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
       job.error_detail = std::move(sub.error_detail_);
     }
+    if (part != nullptr) {
+      sub.fields_.clear();
+      sub.swap_room(*part);
+    }
+  }
+
+  void swap_room(ThreadPart& part) {
+    fields_.swap(part.fields);
+    scratch_.swap(part.scratch);
+    order_.swap(part.order);
   }
 
   // At a table that is a field's value: hands it, with the rest of its run, to the pool when it
@@ -878,12 +901,13 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
-  // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading thread.
+  // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading
+  // thread.
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
   if (bytes.size() >= options.arena_from) {
     arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
-    use.emplace(arenas->for_this_thread());
+    use.emplace(arenas->for_this_thread().arena);
   }
   if (parallel) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
