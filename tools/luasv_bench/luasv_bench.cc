@@ -200,8 +200,8 @@ int compare(const char* file, int runs) {
   }
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
-  // One thread first: after reading on several threads the tree's memory sits in the workers'
-  // allocator arenas, and a one-thread read would fault in fresh pages again.
+  // One thread first, then all of them; each parse builds its tree in fresh chunks of its own, so
+  // neither finds memory the other left behind.
   const auto one = time_parses(bytes, {.threads = 1}, runs);
   if (!one) return 1;
   const auto many = time_parses(bytes, {.threads = all}, runs);
@@ -342,8 +342,8 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
   std::optional<WarmParses> single;
-  // One thread first: after reading on several threads the tree's memory sits in the workers'
-  // allocator arenas, and a one-thread read would fault in fresh pages again.
+  // One thread first, then all of them; each parse builds its tree in fresh chunks of its own, so
+  // neither finds memory the other left behind.
   if (threads > 1 && !(single = time_parses(bytes, {.threads = 1}, runs))) return 1;
   const auto parsed = time_parses(bytes, options, runs);
   if (!parsed) return 1;
