@@ -19,10 +19,11 @@ namespace quorvane::luasv {
 // A large document's lists, maps and long strings lie in chunks of its own (see base::ValueArena),
 // which go back to the system when the document is dropped. A value moved out of it takes the
 // chunks it lies in along and stays valid for as long as it lives: the add-on database kept by the
-// game data cache, and the collector's and search tables whose records move on into sighting
-// streams, are such values. What is built from a document (summaries, snapshots, counts) is copied
-// out and owes it nothing. A small part kept long after a large document is gone is best copied
-// out, so that it does not hold a whole chunk.
+// game data cache is such a value. What is built from a document (summaries, snapshots, counts) is
+// copied out and owes it nothing. A chunk stays whole while anything in it lives, so a reader that
+// keeps many scattered parts long after the rest is gone (the collector's and search tables, whose
+// records move on one by one into sighting streams) reads with `arena_from` out of reach, and a
+// small part kept long after a large document is gone is best copied out.
 using SavedVariablesDocument = base::Map;
 
 // How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes, and runs
