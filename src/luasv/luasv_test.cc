@@ -518,6 +518,30 @@ void check_first_error_wins(const std::string& text, const ReadOptions& parallel
 // A large document read on several threads while its pages go back: errors anywhere (inside a
 // table a worker reads, between such tables, after many released pages) are the first error in
 // the text with its line, exactly as one thread reading it reports them.
+// Reading on several threads leaves no more memory in the document than reading on one: a
+// thread's reading room (the fields of the tables it has open) serves every table it reads rather
+// than each table leaving room of its own behind in the document's chunks.
+TEST(LuasvTest, ThreadsLeaveNoReadingRoomInTheDocument) {
+  std::string text = "Characters = {\n";
+  for (int i = 0; i < 400; ++i) {
+    text += "\t[\"c" + std::to_string(i) + "\"] = { ";
+    for (int j = 0; j < 60; ++j) text += "\"an item of more than sixteen bytes\", ";
+    text += "},\n";
+  }
+  text += "}\n";
+  auto bytes_in_document = [&](const ReadOptions& how) {
+    const std::size_t before = base::ValueArena::bytes_in_chunks();
+    const auto document = parse_saved_variables(text, how);
+    EXPECT_TRUE(document.has_value());
+    return base::ValueArena::bytes_in_chunks() - before;
+  };
+  const std::size_t one = bytes_in_document({.threads = 1, .arena_from = 0});
+  const std::size_t many = bytes_in_document(
+      {.parallel_from = 0, .chunk_min = 512, .chunk_max = 4096, .threads = 4, .arena_from = 0});
+  EXPECT_GT(one, 0u);
+  EXPECT_LE(many, one + one / 5);
+}
+
 TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
   std::string text = "Front = 1\nDB = {\n";
   for (int c = 0; c < 50; ++c) {
