@@ -3,16 +3,76 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/tree_memory.h"
+
 namespace quorvane::base {
 
 class Value;
+
+namespace detail {
+
+// The allocator of every list and map: their members come from the thread's value arena while it
+// uses one (see value_arena.h), from `operator new` otherwise. Stateless and always equal, so
+// lists and maps move, swap and copy as with the standard allocator.
+template <class T>
+struct TreeAllocator {
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_tree_memory(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { free_tree_memory(p, n * sizeof(T)); }
+
+  friend constexpr bool operator==(const TreeAllocator&, const TreeAllocator&) { return true; }
+};
+
+}  // namespace detail
+}  // namespace quorvane::base
+
+// Lists (`std::vector<Value>`) and maps (a vector of key and value pairs) keep their standard
+// types; only where their memory comes from changes.
+namespace std {
+
+template <>
+class allocator<quorvane::base::Value>
+    : public quorvane::base::detail::TreeAllocator<quorvane::base::Value> {
+ public:
+  constexpr allocator() noexcept = default;
+  constexpr allocator(const allocator&) noexcept = default;
+  constexpr allocator& operator=(const allocator&) noexcept = default;
+  template <class U>
+  constexpr allocator(const allocator<U>&) noexcept {}
+};
+
+template <>
+class allocator<pair<string, quorvane::base::Value>>
+    : public quorvane::base::detail::TreeAllocator<pair<string, quorvane::base::Value>> {
+ public:
+  constexpr allocator() noexcept = default;
+  constexpr allocator(const allocator&) noexcept = default;
+  constexpr allocator& operator=(const allocator&) noexcept = default;
+  template <class U>
+  constexpr allocator(const allocator<U>&) noexcept {}
+};
+
+}  // namespace std
+
+namespace quorvane::base {
 
 // An object's members. Members keep the order they were added in, which is how records with a
 // fixed member order are written; `sort_by_key` puts them in ascending key byte order, as Lua

@@ -15,6 +15,15 @@ namespace quorvane::luasv {
 
 // The document: global name -> value, keys in ascending byte order (base::Map, sorted). Top-level
 // nil stays as a null value.
+//
+// A large document's lists, maps and long strings lie in chunks of its own (see base::ValueArena),
+// which go back to the system when the document is dropped. A value moved out of it takes the
+// chunks it lies in along and stays valid for as long as it lives: the add-on database kept by the
+// game data cache is such a value. What is built from a document (summaries, snapshots, counts) is
+// copied out and owes it nothing. A chunk stays whole while anything in it lives, so a reader that
+// keeps many scattered parts long after the rest is gone (the collector's and search tables, whose
+// records move on one by one into sighting streams) reads with `arena_from` out of reach, and a
+// small part kept long after a large document is gone is best copied out.
 using SavedVariablesDocument = base::Map;
 
 // How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes, and runs
@@ -28,6 +37,9 @@ struct ReadOptions {
   std::size_t chunk_min = std::size_t{32} << 10;
   std::size_t chunk_max = std::size_t{1} << 20;
   unsigned threads = 0;  // 0: one for each processor this process may use, at most 8
+  // From this size on, the document's lists, maps and strings come from chunks it owns
+  // (base::ValueArena), one arena for each thread that reads, rather than from `malloc` one by one.
+  std::size_t arena_from = std::size_t{64} << 10;
 };
 
 // Reads the whole content of a file. Strings in the result are valid UTF-8 (invalid bytes become

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/value_arena.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -79,6 +80,9 @@ const std::vector<ReadOptions> EVERY_WAY = {
     {.parallel_from = 0, .chunk_min = 16, .chunk_max = std::size_t{1} << 30, .threads = 2},
     {.parallel_from = 0, .chunk_min = 8, .chunk_max = 24, .threads = 3},
     {.parallel_from = 0, .chunk_min = 30, .chunk_max = 90, .threads = 4},
+    // The tables in chunks of the document's own, on one thread and on several.
+    {.threads = 1, .arena_from = 0},
+    {.parallel_from = 0, .chunk_min = 1, .chunk_max = 48, .threads = 4, .arena_from = 0},
 };
 
 std::string render_outcome(const std::expected<SavedVariablesDocument, std::string>& doc) {
@@ -449,7 +453,11 @@ TEST(LuasvTest, RunsOfSmallTablesReadElsewhereGiveTheOneThreadAnswer) {
         << c.input;
     for (std::size_t min = 1; min <= 40; ++min) {
       for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
-        const ReadOptions how{.parallel_from = 0, .chunk_min = min, .chunk_max = max, .threads = 3};
+        const ReadOptions how{.parallel_from = 0,
+                              .chunk_min = min,
+                              .chunk_max = max,
+                              .threads = 3,
+                              .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
         EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
             << c.input << " with jobs of " << min << " to " << max << " bytes";
       }
@@ -510,6 +518,30 @@ void check_first_error_wins(const std::string& text, const ReadOptions& parallel
 // A large document read on several threads while its pages go back: errors anywhere (inside a
 // table a worker reads, between such tables, after many released pages) are the first error in
 // the text with its line, exactly as one thread reading it reports them.
+// Reading on several threads leaves no more memory in the document than reading on one: a
+// thread's reading room (the fields of the tables it has open) serves every table it reads rather
+// than each table leaving room of its own behind in the document's chunks.
+TEST(LuasvTest, ThreadsLeaveNoReadingRoomInTheDocument) {
+  std::string text = "Characters = {\n";
+  for (int i = 0; i < 400; ++i) {
+    text += "\t[\"c" + std::to_string(i) + "\"] = { ";
+    for (int j = 0; j < 60; ++j) text += "\"an item of more than sixteen bytes\", ";
+    text += "},\n";
+  }
+  text += "}\n";
+  auto bytes_in_document = [&](const ReadOptions& how) {
+    const std::size_t before = base::ValueArena::bytes_in_chunks();
+    const auto document = parse_saved_variables(text, how);
+    EXPECT_TRUE(document.has_value());
+    return base::ValueArena::bytes_in_chunks() - before;
+  };
+  const std::size_t one = bytes_in_document({.threads = 1, .arena_from = 0});
+  const std::size_t many = bytes_in_document(
+      {.parallel_from = 0, .chunk_min = 512, .chunk_max = 4096, .threads = 4, .arena_from = 0});
+  EXPECT_GT(one, 0u);
+  EXPECT_LE(many, one + one / 5);
+}
+
 TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
   std::string text = "Front = 1\nDB = {\n";
   for (int c = 0; c < 50; ++c) {
@@ -528,6 +560,90 @@ TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
            ReadOptions{.parallel_from = 0, .chunk_min = 16384, .chunk_max = 32768, .threads = 4},
        }) {
     check_first_error_wins(text, parallel);
+  }
+}
+
+// An account of many modest characters read with the program's own job sizes: no character is a
+// job of its own, runs of them are, and an error inside the second table of a run is still the
+// first error in the text with its line, whichever run a worker finishes first.
+TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
+  std::string text = "DB = {\n";
+  std::vector<std::size_t> opens;
+  for (int c = 0; c < 12; ++c) {
+    text += "\t[\"char" + std::to_string(c) + "\"] = ";
+    opens.push_back(text.size());
+    text += "{\n";
+    for (int i = 0; text.size() - opens.back() < 12000; ++i) {
+      text += "\t\t{ link = \"|Hitem:" + std::to_string(i) + "|h\", count = " + std::to_string(i) +
+              " }, -- [" + std::to_string(i + 1) + "]\n";
+    }
+    text += "\t},\n";
+  }
+  text += "}\n";
+  const ReadOptions parallel{.parallel_from = 0, .threads = 4};
+  const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  ASSERT_EQ(good[0], '{');
+  EXPECT_EQ(render_outcome(parse_saved_variables(text, parallel)), good);
+
+  // The runs at the default job size, and the characters that are the second table of one.
+  detail::TableFinder finder(text, ReadOptions{}.chunk_min, ReadOptions{}.chunk_max);
+  finder.run();
+  std::unordered_map<std::size_t, std::size_t> runs;
+  finder.take_new(runs);
+  std::vector<std::size_t> seconds;
+  for (const auto& [open, close] : runs) {
+    const auto first =
+        static_cast<std::size_t>(std::find(opens.begin(), opens.end(), open) - opens.begin());
+    ASSERT_LT(first + 1, opens.size()) << "a run opens at a character's table";
+    ASSERT_LT(opens[first + 1], close) << "a run holds more than one character";
+    seconds.push_back(first + 1);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  ASSERT_GE(seconds.size(), 2u);
+
+  for (const std::size_t second : {seconds.front(), seconds.back()}) {
+    std::string bad = text;
+    const std::size_t at = bad.find("count = 77 }", opens[second]);
+    bad.replace(at, 12, "count = 77 = }");
+    const int line = 1 + static_cast<int>(std::count(
+                             bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    const std::string expected = err(line, "unexpected character '='");
+    EXPECT_EQ(render_outcome(parse_saved_variables(bad, {.threads = 1})), expected);
+    EXPECT_EQ(render_outcome(parse_saved_variables(bad, parallel)), expected);
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 4096, parallel)),
+              expected);
+  }
+}
+
+// The document owns the memory of its tables: dropping it gives every chunk back to the system,
+// and a global moved out of it first (as the add-on database and the collector's tables are) stays
+// whole after the document is gone, then gives its own chunks back when it goes.
+TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
+  std::string tail = "After = {\n";
+  for (int i = 0; i < 4000; ++i) {
+    tail += "\t{ " + std::to_string(i) + ", 'a text of more than sixteen bytes' },\n";
+  }
+  tail += "}\n";
+  const std::string text = large_document(1u << 20, tail);
+  const std::string expected = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  for (const ReadOptions how : {ReadOptions{.threads = 1},
+                                ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4}}) {
+    Value big;
+    Value after;
+    {
+      auto document = parse_saved_variables_consuming(base::FileBuffer::copy_of(text), 4096, how);
+      ASSERT_TRUE(document.has_value());
+      EXPECT_GT(base::ValueArena::chunks_mapped(), before);
+      big = std::move(*document->find("Big"));
+      after = std::move(*document->find("After"));
+    }
+    base::Map whole;
+    whole.append("After", std::move(after));
+    whole.append("Big", std::move(big));
+    EXPECT_EQ(render_outcome(std::move(whole)), expected);
+    EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <deque>
 #include <expected>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
+#include "base/value_arena.h"
 #include "luasv/field.h"
 #include "luasv/job_pool.h"
 #include "luasv/long_bracket.h"
@@ -180,6 +184,44 @@ bool read_decimal(std::string_view token, Value& out) {
   return false;
 }
 
+// What one thread of a read keeps from one table it reads to the next: its value arena, made the
+// first time that thread reads a job, and its reading room. The chunks the arenas fill belong to
+// the document afterwards; the reading room, which comes from them too, is kept for the whole read
+// so that each job does not leave room of its own behind in the document's chunks.
+struct ThreadPart {
+  explicit ThreadPart(std::size_t chunk_bytes) : arena(chunk_bytes) {}
+  base::ValueArena arena;
+  std::vector<Field> fields;
+  std::string scratch;
+  std::vector<std::uint32_t> order;
+};
+
+// The parts of one read, one for each thread that reads a part of the text.
+class ThreadArenas {
+ public:
+  explicit ThreadArenas(std::size_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
+
+  ThreadPart& for_this_thread() {
+    // Keyed by a number no other read shares: a later read may sit at this one's address.
+    thread_local std::uint64_t owner = 0;
+    thread_local ThreadPart* part = nullptr;
+    if (owner != id_) {
+      std::lock_guard lock(mutex_);
+      part = &parts_.emplace_back(chunk_bytes_);
+      owner = id_;
+    }
+    return *part;
+  }
+
+ private:
+  static inline std::atomic<std::uint64_t> next_id_{1};
+
+  const std::uint64_t id_ = next_id_.fetch_add(1, std::memory_order_relaxed);
+  std::size_t chunk_bytes_;
+  std::mutex mutex_;
+  std::deque<ThreadPart> parts_;  // a deque: making one never moves the others
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes)
@@ -197,11 +239,10 @@ class Reader {
   // and the runs of smaller neighbours that reach it, while this one reads; then all of them read
   // those of at most `chunk_max` bytes. Pages of `buffer`, when given, go back to the system as the
   // text is read.
-  std::expected<SavedVariablesDocument, std::string> read_in_parallel(std::size_t chunk_min,
-                                                                      std::size_t chunk_max,
-                                                                      unsigned workers,
-                                                                      base::FileBuffer* buffer,
-                                                                      std::size_t release_step) {
+  std::expected<SavedVariablesDocument, std::string> read_in_parallel(
+      std::size_t chunk_min, std::size_t chunk_max, unsigned workers, base::FileBuffer* buffer,
+      std::size_t release_step, ThreadArenas* arenas) {
+    arenas_ = arenas;
     TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), chunk_min,
                        chunk_max);
     JobPool pool(
@@ -297,7 +338,11 @@ class Reader {
   // Reads one handed-out run on the calling thread: the table it starts with, then the fields of
   // the same table up to the run's last brace.
   void run_job(Job& job) const {
+    std::optional<base::ValueArena::Use> use;
+    ThreadPart* part = arenas_ != nullptr ? &arenas_->for_this_thread() : nullptr;
+    if (part != nullptr) use.emplace(part->arena);
     Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    if (part != nullptr) sub.swap_room(*part);
     sub.p_ = begin_ + job.span.open;
     sub.depth_ = job.depth;
     const char* const stop = begin_ + job.span.close + 1;
@@ -328,6 +373,16 @@ class Reader {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
       job.error_detail = std::move(sub.error_detail_);
     }
+    if (part != nullptr) {
+      sub.fields_.clear();
+      sub.swap_room(*part);
+    }
+  }
+
+  void swap_room(ThreadPart& part) {
+    fields_.swap(part.fields);
+    scratch_.swap(part.scratch);
+    order_.swap(part.order);
   }
 
   // At a table that is a field's value: hands it, with the rest of its run, to the pool when it
@@ -817,6 +872,7 @@ class Reader {
   TableFinder* finder_ = nullptr;
   std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
   JobPool* pool_ = nullptr;
+  ThreadArenas* arenas_ = nullptr;
   bool dispatch_ok_ = false;
   std::int32_t pending_job_ = -1;
   std::ptrdiff_t release_step_ = 0;
@@ -844,9 +900,18 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   Reader reader(bytes);
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
-  if (threads > 1 && bytes.size() >= options.parallel_from) {
+  const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
+  // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading
+  // thread.
+  std::optional<ThreadArenas> arenas;
+  std::optional<base::ValueArena::Use> use;
+  if (bytes.size() >= options.arena_from) {
+    arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
+    use.emplace(arenas->for_this_thread().arena);
+  }
+  if (parallel) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
-                                   release_step);
+                                   release_step, arenas ? &*arenas : nullptr);
   }
   if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
   return reader.read_document();

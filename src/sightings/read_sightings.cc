@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "base/crypto.h"
@@ -51,7 +52,9 @@ bool is_missing(const fs::path& path) {
 
 // The file's globals, or none after saying on standard error why it could not be had. The
 // reader owns the bytes and gives read pages back as it goes, so a large file and the tree it
-// becomes are not both held at full size.
+// becomes are not both held at full size. Its records move on one by one into streams while the
+// rest of the tree goes, so the tree takes its memory from the ordinary allocator, which reuses
+// what goes: chunks of the document's own would stay whole for as long as any record in them lives.
 std::optional<luasv::SavedVariablesDocument> read_saved_file(const fs::path& path) {
   // The player may have linked the file in from elsewhere; it still has to be a regular file.
   auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES, base::FinalLink::Follow);
@@ -59,7 +62,9 @@ std::optional<luasv::SavedVariablesDocument> read_saved_file(const fs::path& pat
     report(path, bytes.error());
     return std::nullopt;
   }
-  auto document = luasv::parse_saved_variables_consuming(std::move(*bytes));
+  auto document = luasv::parse_saved_variables_consuming(
+      std::move(*bytes), std::size_t{1} << 20,
+      {.arena_from = std::numeric_limits<std::size_t>::max()});
   if (!document) {
     report(path, document.error());
     return std::nullopt;

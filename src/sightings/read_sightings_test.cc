@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/value_arena.h"
 #include "luasv/luasv.h"
 #include "sightings/lua_fixture.h"
 #include "tests/support/test_files.h"
@@ -112,6 +113,32 @@ TEST(ReadSightings, CollectorFiles) {
     EXPECT_EQ(summary(r.gathered), c.expected) << c.name;
     EXPECT_EQ(r.errors, "") << c.name;
   }
+}
+
+// The records of a large collector file move on into streams one by one while the rest of its
+// tree goes: none of them may keep memory of the document's own (which would stay whole for as
+// long as any record in it lives) after the file has been read.
+TEST(ReadSightings, RecordsOfALargeFileHoldNoneOfTheDocumentsMemory) {
+  std::string text =
+      "WowQuorvaneSightings = {\n\t[\"id\"] = \"" + std::string(ID_A) + R"(", v = 1, seq = 4,
+	["client"] = { ["build"] = 11305, ["region"] = 2 },
+	["characters"] = { ["Thrall-Realm"] = { ["name"] = "Thrall", ["faction"] = "Horde" } },
+	["facts"] = {
+)";
+  for (int i = 1; i <= 3000; ++i) {
+    text += "\t\t{ [\"d\"] = { [\"k\"] = \"item\", [\"item\"] = " + std::to_string(i) +
+            R"(, ["note"] = "a note of more than sixteen bytes" }, ["c"] = "Thrall-Realm" },)"
+            "\n";
+  }
+  text += "\t},\n}\n";
+  ASSERT_GT(text.size(), luasv::ReadOptions{}.arena_from) << "large enough to be read into chunks";
+  quorvane::test::TempDir dir;
+  quorvane::test::write_text(saved_file(dir.path(), "A", "WowQuorvane.lua"), text);
+
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  const Gathered r = run(dir.path(), true);
+  EXPECT_EQ(summary(r.gathered), "ids A=aa | streams quorvane:aa:4:3000:1 | sources");
+  EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
 }
 
 TEST(ReadSightings, TrophyRecordsFromPendingEntries) {

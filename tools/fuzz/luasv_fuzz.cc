@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require_utf8(doc.error());
   }
-  // Every table its own job, and runs of small neighbouring tables read as one job: both must
-  // give the one-thread answer, errors included.
+  // Every table its own job, and runs of small neighbouring tables read as one job into chunks
+  // of the document's own: both must give the one-thread answer, errors included.
   for (const quorvane::luasv::ReadOptions& options :
        {quorvane::luasv::ReadOptions{
             .parallel_from = 0, .chunk_min = 1, .chunk_max = 64, .threads = 3},
         quorvane::luasv::ReadOptions{
-            .parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3}}) {
+            .parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3, .arena_from = 0}}) {
     auto parallel = quorvane::luasv::parse_saved_variables(bytes, options);
     if (parallel.has_value() != doc.has_value()) std::abort();
     if (doc ? !(*parallel == *doc) : parallel.error() != doc.error()) std::abort();

@@ -10,11 +10,14 @@ resident memory (VmHWM of /proc/PID/status, read once every reply is in) are rep
 
 With --characters N, FILE is not given: the file is made by gen_saved_variables with N characters
 of about 16 KB each (the shape of an account with many modest characters). --lua also times the
-Lua 5.4 interpreter loading the same file (lua5.4 -e 'dofile(FILE)'), for reference.
+Lua 5.4 interpreter loading the same file (lua5.4 -e 'dofile(FILE)'), side by side: ROUNDS
+rounds (--rounds, default 5) of one cold call in a fresh harness on an empty data folder and one
+interpreter run, in turn; the medians of both and the median of the rounds' ratios are printed,
+so the ratio holds while the machine's speed drifts.
 
-usage: characters_e2e.py HARNESS FILE [cached_calls] [--concurrent K]... [--lua]
+usage: characters_e2e.py HARNESS FILE [cached_calls] [--concurrent K]... [--lua [--rounds R]]
        characters_e2e.py HARNESS --characters N [--gen GEN] [cached_calls] [--concurrent K]...
-                         [--lua]
+                         [--lua [--rounds R]]
 """
 import argparse
 import json
@@ -34,6 +37,7 @@ def parse_args():
     parser.add_argument("--gen", help="gen_saved_variables (default: beside the harness's build)")
     parser.add_argument("--concurrent", type=int, action="append", default=[])
     parser.add_argument("--lua", action="store_true")
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_intermixed_args()
     if args.characters is not None and args.file is not None:
         # With --characters the second positional is the number of cached calls.
@@ -98,6 +102,10 @@ class Harness:
         self.proc.wait()
 
 
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def check_ok(line):
     if b'"ok"' not in line[:40]:
         raise SystemExit(line[:400].decode(errors="replace"))
@@ -155,9 +163,24 @@ def main():
                   (k, wall, peak))
 
         if args.lua:
-            start_time = time.monotonic()
-            subprocess.run(["lua5.4", "-e", "dofile(%s)" % json.dumps(target)], check=True)
-            print("lua5.4 dofile, for reference: %.3f s" % (time.monotonic() - start_time))
+            colds, luas, ratios = [], [], []
+            for r in range(max(args.rounds, 1)):
+                harness = Harness(args.harness, root, "data-round-%d" % r)
+                harness.call("update_settings", {"patch": {"wowPath": game}})
+                cold, line = harness.call("wow_characters", {})
+                check_ok(line)
+                harness.close()
+                start_time = time.monotonic()
+                subprocess.run(["lua5.4", "-e", "dofile(%s)" % json.dumps(target)], check=True)
+                lua = time.monotonic() - start_time
+                colds.append(cold)
+                luas.append(lua)
+                ratios.append(cold / lua)
+            print("wow_characters cold, fresh data folder: median %.3f s of %d" %
+                  (median(colds), len(colds)))
+            print("lua5.4 dofile: median %.3f s of %d" % (median(luas), len(luas)))
+            print("cold wow_characters / lua5.4 dofile: %.2f (median of the rounds' ratios)" %
+                  median(ratios))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -12,6 +12,10 @@
 // run in turn (ours on all processors, ours on one, the interpreter), `runs` rounds of them, and
 // every figure is the median of its runs; the ratio of the whole processes is the median of the
 // ratios round by round, so it holds while the machine's speed drifts.
+//        luasv_bench --reload FILE [times]
+// loads the file `times` times (default 10) as the program does after each change of it: read
+// anew, parsed on all processors, the new document taking the old one's place. Prints the
+// resident memory after the first load and after the last, while the document is held.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -34,6 +38,7 @@
 
 #include "base/file_buffer.h"
 #include "base/processors.h"
+#include "base/value_arena.h"
 #include "luasv/luasv.h"
 
 extern char** environ;
@@ -57,9 +62,11 @@ double median_of(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The allocator's blocks in use and the bytes handed out of documents' own chunks.
 double heap_in_use() {
   const auto info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
+  return static_cast<double>(info.uordblks + info.hblkhd +
+                             quorvane::base::ValueArena::bytes_in_chunks());
 }
 
 struct WarmParses {
@@ -70,7 +77,8 @@ struct WarmParses {
 };
 
 // Median and best seconds of `runs` parses of text already in memory; the document is freed
-// outside the timed part.
+// outside the timed part. Freeing a large document gives its memory back to the system, so each
+// parse touches fresh memory as a load after a change of the file does.
 std::optional<WarmParses> time_parses(const std::string& bytes,
                                       const quorvane::luasv::ReadOptions& how, int runs) {
   WarmParses out;
@@ -192,8 +200,8 @@ int compare(const char* file, int runs) {
   }
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
-  // One thread first: after reading on several threads the tree's memory sits in the workers'
-  // allocator arenas, and a one-thread read would fault in fresh pages again.
+  // One thread first, then all of them; each parse builds its tree in fresh chunks of its own, so
+  // neither finds memory the other left behind.
   const auto one = time_parses(bytes, {.threads = 1}, runs);
   if (!one) return 1;
   const auto many = time_parses(bytes, {.threads = all}, runs);
@@ -232,15 +240,54 @@ int compare(const char* file, int runs) {
   return 0;
 }
 
+// The process's resident memory now, in MiB.
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
+}
+
+int reload(const char* file, int times) {
+  std::optional<quorvane::luasv::SavedVariablesDocument> held;
+  double first = 0;
+  double last = 0;
+  for (int i = 1; i <= std::max(times, 1); ++i) {
+    auto bytes = quorvane::base::read_file_buffer(file, std::size_t{1} << 31);
+    if (!bytes) {
+      std::fprintf(stderr, "%s: %s\n", file, bytes.error().c_str());
+      return 1;
+    }
+    auto doc = quorvane::luasv::parse_saved_variables_consuming(std::move(*bytes));
+    if (!doc) {
+      std::fprintf(stderr, "%s\n", doc.error().c_str());
+      return 1;
+    }
+    held = std::move(*doc);
+    last = resident_mib();
+    if (i == 1) first = last;
+    std::printf("resident after load %d: %.1f MiB\n", i, last);
+  }
+  std::printf("resident after %d loads / after one: %.2fx\n", std::max(times, 1), last / first);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--compare") {
     return compare(argv[2], argc == 4 ? std::atoi(argv[3]) : 5);
   }
+  if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--reload") {
+    return reload(argv[2], argc == 4 ? std::atoi(argv[3]) : 10);
+  }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: %s FILE [runs] [threads]\n       %s --compare FILE [runs]\n",
-                 argv[0], argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s FILE [runs] [threads]\n       %s --compare FILE [runs]\n       %s "
+                 "--reload FILE [times]\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   const int runs = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 5;
@@ -295,8 +342,8 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
   std::optional<WarmParses> single;
-  // One thread first: after reading on several threads the tree's memory sits in the workers'
-  // allocator arenas, and a one-thread read would fault in fresh pages again.
+  // One thread first, then all of them; each parse builds its tree in fresh chunks of its own, so
+  // neither finds memory the other left behind.
   if (threads > 1 && !(single = time_parses(bytes, {.threads = 1}, runs))) return 1;
   const auto parsed = time_parses(bytes, options, runs);
   if (!parsed) return 1;

@@ -1,0 +1,246 @@
+#include "base/value_arena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
+
+// Under the address sanitizer every block keeps coming from its allocator, which checks it; the
+// arenas then hold lists and maps only.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ARENA_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ARENA_NEW 0
+#endif
+#endif
+#ifndef QUORVANE_ARENA_NEW
+#define QUORVANE_ARENA_NEW 1
+#endif
+
+namespace quorvane::base {
+
+namespace {
+
+// Chunks start on a huge page and are whole huge pages, so that a chunk is found from any address
+// inside it through one byte per huge page of the address space.
+constexpr std::size_t GRANULE = std::size_t{2} << 20;
+constexpr int GRANULE_SHIFT = 21;
+constexpr std::size_t MAX_GRANULES = 32;                           // the largest chunk: 64 MiB
+constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space without hints
+// Blocks above this come from `operator new`: a few large lists do not waste a chunk's tail.
+// Lists and maps hold values and pairs of a string and a value, all of this alignment.
+constexpr std::size_t ALIGN = 8;
+constexpr std::size_t LARGE_BLOCK = std::size_t{256} << 10;
+// What an arena adds to its chunk's count while it still hands out memory from it, so that frees
+// on other threads can never bring the count to zero before the arena has said how many it made.
+constexpr long HELD = std::numeric_limits<long>::max() / 2;
+
+constexpr std::size_t round_up(std::size_t n, std::size_t to) {
+  return (n + to - 1) / to * to;
+}
+
+// For each huge page of the address space, 0 when no chunk lies there, otherwise one more than
+// the number of huge pages between it and its chunk's start. Reserved once, touched only where
+// chunks lie; unread entries read as zero.
+std::atomic<std::uint8_t*> granule_table{nullptr};
+std::once_flag granule_table_once;
+
+std::uint8_t* table() {
+  std::call_once(granule_table_once, [] {
+    void* p = mmap(nullptr, ADDRESS_LIMIT >> GRANULE_SHIFT, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED)
+      granule_table.store(static_cast<std::uint8_t*>(p), std::memory_order_release);
+  });
+  return granule_table.load(std::memory_order_acquire);
+}
+
+std::atomic<std::size_t> mapped_chunks{0};
+std::atomic<std::size_t> used_bytes{0};
+
+thread_local ValueArena* current = nullptr;
+
+constexpr bool ARENA_NEW = QUORVANE_ARENA_NEW != 0;
+
+// Where a block comes from when no arena serves it. With `new` routed through the arenas, that is
+// `malloc` itself, as the standard `new` does.
+void* ordinary_allocate(std::size_t bytes) {
+  if constexpr (!ARENA_NEW) return ::operator new(bytes);
+  for (;;) {
+    if (void* p = std::malloc(std::max<std::size_t>(bytes, 1))) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void ordinary_free(void* p, std::size_t bytes) noexcept {
+  if constexpr (ARENA_NEW) {
+    std::free(p);
+  } else {
+    ::operator delete(p, bytes);
+  }
+}
+
+}  // namespace
+
+struct Chunk {
+  std::atomic<long> live;  // blocks not yet freed, plus HELD while an arena fills the chunk
+  std::size_t bytes;
+  std::size_t used = 0;  // bytes handed out, known once the arena has finished with it
+};
+
+namespace {
+
+constexpr std::size_t HEADER = round_up(sizeof(Chunk), 16);
+
+void mark(const Chunk* chunk, bool present) {
+  std::uint8_t* entries = table();
+  const auto first = reinterpret_cast<std::uintptr_t>(chunk) >> GRANULE_SHIFT;
+  const std::size_t n = chunk->bytes / GRANULE;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::atomic_ref<std::uint8_t>(entries[first + i])
+        .store(present ? static_cast<std::uint8_t>(i + 1) : 0, std::memory_order_release);
+  }
+}
+
+Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
+  if (table() == nullptr) return nullptr;
+  void* p =
+      mmap(nullptr, bytes + GRANULE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const auto aligned = round_up(start, GRANULE);
+  if (aligned > start) munmap(p, aligned - start);
+  const std::size_t tail = start + bytes + GRANULE - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  if (aligned + bytes > ADDRESS_LIMIT) {
+    munmap(reinterpret_cast<void*>(aligned), bytes);
+    return nullptr;
+  }
+  if (huge_pages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes, 0};
+  mark(chunk, true);
+  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
+  return chunk;
+}
+
+void unmap_chunk(Chunk* chunk) {
+  mark(chunk, false);
+  used_bytes.fetch_sub(chunk->used, std::memory_order_relaxed);
+  const std::size_t bytes = chunk->bytes;
+  chunk->~Chunk();
+  munmap(chunk, bytes);
+  mapped_chunks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The chunk holding `p`, or nullptr when `p` came from `operator new`.
+Chunk* chunk_of(const void* p) {
+  std::uint8_t* entries = granule_table.load(std::memory_order_acquire);
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  if (entries == nullptr || address >= ADDRESS_LIMIT) return nullptr;
+  const std::size_t granule = address >> GRANULE_SHIFT;
+  const std::uint8_t back =
+      std::atomic_ref<std::uint8_t>(entries[granule]).load(std::memory_order_acquire);
+  if (back == 0) return nullptr;
+  return reinterpret_cast<Chunk*>((granule - (back - 1)) << GRANULE_SHIFT);
+}
+
+}  // namespace
+
+ValueArena::ValueArena(std::size_t chunk_bytes)
+    : chunk_bytes_(std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE)),
+      huge_pages_(chunk_bytes >= GRANULE) {}
+
+ValueArena::~ValueArena() {
+  retire();
+}
+
+void ValueArena::retire() {
+  if (chunk_ == nullptr) return;
+  chunk_->used = static_cast<std::size_t>(next_ - reinterpret_cast<char*>(chunk_));
+  used_bytes.fetch_add(chunk_->used, std::memory_order_relaxed);
+  // Frees seen so far are already taken off; what is left is the blocks still alive.
+  if (chunk_->live.fetch_add(handed_ - HELD, std::memory_order_acq_rel) + handed_ - HELD == 0) {
+    unmap_chunk(chunk_);
+  }
+  chunk_ = nullptr;
+  next_ = end_ = nullptr;
+  handed_ = 0;
+}
+
+void* ValueArena::take(std::size_t bytes) {
+  const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), ALIGN);
+  if (static_cast<std::size_t>(end_ - next_) < n) {
+    retire();
+    chunk_ = map_chunk(chunk_bytes_, huge_pages_);
+    if (chunk_ == nullptr) return ordinary_allocate(bytes);
+    next_ = reinterpret_cast<char*>(chunk_) + HEADER;
+    end_ = reinterpret_cast<char*>(chunk_) + chunk_->bytes;
+  }
+  void* p = next_;
+  next_ += n;
+  ++handed_;
+  return p;
+}
+
+std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {
+  // The lists and maps of a tree take about as many bytes as its file; each thread fills its own.
+  return file_bytes / std::max(threads, 1u);
+}
+
+std::size_t ValueArena::chunks_mapped() {
+  return mapped_chunks.load(std::memory_order_relaxed);
+}
+
+std::size_t ValueArena::bytes_in_chunks() {
+  return used_bytes.load(std::memory_order_relaxed);
+}
+
+bool ValueArena::holds_strings() {
+  return ARENA_NEW;
+}
+
+ValueArena::Use::Use(ValueArena& arena) : previous_(std::exchange(current, &arena)) {}
+
+ValueArena::Use::~Use() {
+  current = previous_;
+}
+
+void* allocate_tree_memory(std::size_t bytes) {
+  if (current != nullptr && bytes <= LARGE_BLOCK) return current->take(bytes);
+  return ordinary_allocate(bytes);
+}
+
+void free_tree_memory(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (Chunk* chunk = chunk_of(p)) {
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_chunk(chunk);
+    return;
+  }
+  ordinary_free(p, bytes);
+}
+
+}  // namespace quorvane::base
+
+// Every `new` of the program goes through the arenas, so that a string's text made while a tree is
+// read lies in the tree's chunks beside its lists and maps. Arrays, the sized and the nothrow forms
+// come here through the library's own definitions; aligned forms keep the library's.
+#if QUORVANE_ARENA_NEW
+void* operator new(std::size_t bytes) {
+  return quorvane::base::allocate_tree_memory(bytes);
+}
+void operator delete(void* p) noexcept {
+  quorvane::base::free_tree_memory(p, 0);
+}
+void operator delete(void* p, std::size_t bytes) noexcept {
+  quorvane::base::free_tree_memory(p, bytes);
+}
+#endif

@@ -1,0 +1,126 @@
+#include "base/value_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/value.h"
+
+namespace quorvane::base {
+namespace {
+
+// A tree of `n` maps, each with a list and a long string, as a reader would build it.
+Value build_tree(int n) {
+  List rows;
+  for (int i = 0; i < n; ++i) {
+    Map row;
+    row.append("id", Value(i));
+    row.append("items", Value(List{Value(i), Value(i + 1), Value("a text longer than sixteen")}));
+    rows.push_back(Value(std::move(row)));
+  }
+  Map top;
+  top.append("rows", Value(std::move(rows)));
+  return Value(std::move(top));
+}
+
+void expect_row(const Value& row, int i) {
+  ASSERT_TRUE(row.is_map());
+  ASSERT_NE(row.get("id"), nullptr);
+  EXPECT_EQ(row.get("id")->as_int(), i);
+  const List* items = row.get_list("items");
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ((*items)[1].as_int(), i + 1);
+  EXPECT_EQ((*items)[2].as_string(), "a text longer than sixteen");
+}
+
+// Lists and maps made under an arena come from its chunks, and the chunks go back to the system
+// when the last of them is freed, on whichever thread and in whichever order; a part moved out of
+// the tree keeps its memory and stays valid after the rest of the tree and the arena are gone.
+TEST(ValueArenaTest, ATreeHandsItsChunksBackAndAMovedPartOutlivesIt) {
+  const std::size_t before = ValueArena::chunks_mapped();
+  Value tree;
+  {
+    ValueArena arena(ValueArena::chunk_for(std::size_t{4} << 20, 1));
+    ValueArena::Use use(arena);
+    tree = build_tree(40000);  // several chunks' worth
+  }
+  EXPECT_GE(ValueArena::chunks_mapped(), before + 2);
+
+  Value kept = std::move(tree.get("rows")->as_list()[12345]);
+  Value copied = tree.get("rows")->as_list()[777];  // made here, with no arena in use
+  // Grown after the arena is gone: the list's new memory is the ordinary kind.
+  List& last = tree.get("rows")->as_list().back().get("items")->as_list();
+  for (int i = 0; i < 100; ++i) last.push_back(Value(i));
+  std::thread([moved = std::move(tree)]() mutable { moved = Value(); }).join();
+  EXPECT_LE(ValueArena::chunks_mapped(), before + 2) << "only the moved part's chunks are held";
+
+  expect_row(kept, 12345);
+  expect_row(copied, 777);
+  kept = Value();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+// Each thread fills an arena of its own; a tree built on a worker and freed on another thread, and
+// trees mixing blocks of several arenas with ordinary ones, free cleanly.
+TEST(ValueArenaTest, TreesFromSeveralThreadsMixAndFreeAnywhere) {
+  const std::size_t before = ValueArena::chunks_mapped();
+  Value from_worker;
+  std::thread([&] {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    from_worker = build_tree(3000);
+  }).join();
+  Value mixed;
+  {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    mixed = build_tree(10);
+    // Nested use: the inner arena serves while it is in use, the outer one again afterwards.
+    ValueArena inner(1);
+    {
+      ValueArena::Use inner_use(inner);
+      mixed.get("rows")->as_list().push_back(std::move(from_worker.get("rows")->as_list()[5]));
+    }
+    mixed.get("rows")->as_list().push_back(build_tree(2));
+  }
+  EXPECT_GT(ValueArena::chunks_mapped(), before);
+  expect_row(mixed.get("rows")->as_list()[10], 5);
+  from_worker = Value();
+  expect_row(mixed.get("rows")->as_list()[10], 5);
+  EXPECT_EQ(mixed.get("rows")->as_list()[11].get("rows")->as_list().size(), 2u);
+  mixed = Value();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+// The text of a long string made under an arena lies in the arena's chunks beside the lists and
+// maps, so a freed tree's strings go back to the system with them; a string moved out keeps its
+// chunk, and text made where no arena is in use is the ordinary kind.
+TEST(ValueArenaTest, LongStringsLieInTheChunksAndGoBackWithThem) {
+  if (!ValueArena::holds_strings()) GTEST_SKIP() << "strings keep the sanitizer's allocator here";
+  const std::size_t before = ValueArena::chunks_mapped();
+  std::vector<std::string> texts;
+  texts.reserve(20000);
+  {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    // 20000 texts of about 200 bytes: two chunks' worth.
+    for (int i = 0; i < 20000; ++i) texts.push_back(std::string(190, 'x') + std::to_string(i));
+  }
+  EXPECT_GE(ValueArena::chunks_mapped(), before + 2);
+  {
+    const std::string kept = std::move(texts[12345]);
+    const std::string plain(200, 'y');
+    texts.clear();
+    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "only the moved string's chunk is held";
+    EXPECT_EQ(kept, std::string(190, 'x') + "12345");
+    EXPECT_EQ(plain, std::string(200, 'y'));
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+}  // namespace
+}  // namespace quorvane::base
