@@ -15,7 +15,7 @@ import { buildPageInto, PREBUILT_ENV, TEST_PAGES } from './test/support/built-pa
 const TEST_NAME = /(^test|[.\-_]test)\.[cm]?js$|^test-.*\.[cm]?js$/;
 const SCRIPT = /\.[cm]?js$/;
 
-// The test files below `dir`, in node --test's order (sorted), helpers under support/ left out.
+// The test files below `dir`, sorted by name, helpers under support/ left out.
 function testFiles(dir, inTestDir = false, inSupport = false) {
   const files = [];
   const entries = readdirSync(dir, { withFileTypes: true }).sort((a, b) =>
@@ -42,13 +42,19 @@ function isDirectory(path) {
   }
 }
 
-const args = process.argv
-  .slice(2)
-  .flatMap((arg) =>
-    !arg.startsWith('-') && isDirectory(arg)
-      ? testFiles(arg, arg.split(sep).filter(Boolean).at(-1) === 'test')
-      : [arg],
-  );
+function expand(arg) {
+  if (arg.startsWith('-') || !isDirectory(arg)) return [arg];
+  const parts = arg.split(sep);
+  return testFiles(arg, parts.includes('test'), parts.includes('support'));
+}
+
+const args = process.argv.slice(2).flatMap(expand);
+// Without a file left, node --test would search the whole working folder instead.
+const named = (list) => list.some((arg) => !arg.startsWith('-'));
+if (named(process.argv.slice(2)) && !named(args)) {
+  console.error('run-tests.js: no test files in the given folders');
+  process.exit(1);
+}
 
 const dir = await mkdtemp(join(tmpdir(), 'quorvane-test-pages-'));
 let status = 1;
