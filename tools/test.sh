@@ -12,15 +12,31 @@ jobs="$(nproc)"
 # child processes, sockets and timers, and process start-up was over half of the rest.
 test_jobs="$((jobs * 2))"
 
+# The pages build folder $1 built for itself (none when it embeds a prebuilt page folder).
+own_pages() {
+  if [ -f "$1/src/config/pages-dist.stamp" ] &&
+    grep -qx 'QUORVANE_PAGES_DIR:PATH=' "$1/CMakeCache.txt"; then
+    echo "$1/src/config/pages-dist"
+  fi
+}
+
 case "${1:-}" in
   --sanitize)
     build="$root/build-asan"
+    # The pages are the same whatever the C++ flags: when the normal stage has built them, they
+    # are embedded from its build folder (brought up to date first, a no-op when nothing changed)
+    # rather than built again; without that folder they are built here.
+    test_build="${QUORVANE_TEST_BUILD_DIR:-$root/build-test}"
+    pages="$(own_pages "$test_build")"
+    if [ -n "$pages" ] && ! cmake --build "$test_build" --target src/config/pages-dist.stamp; then
+      pages=""
+    fi
     # Line tables only (-g1): the sanitizers' reports still name file and line, and full debug
     # information was about a quarter of the compiler's time on the coroutine-heavy files.
     # The benchmarks are built in the normal stage; this one builds what the tests run.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" -DQUORVANE_BENCHES=OFF \
-      -DQUORVANE_TEST_SHARDS=4
+      -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_PAGES_DIR="$pages"
     cmake --build "$build"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="print_stacktrace=1:suppressions=$root/tools/sanitizers/ubsan.supp" \
       ctest --test-dir "$build" --output-on-failure -j"$test_jobs"
@@ -59,7 +75,9 @@ case "${1:-}" in
       [ "$root/pages/package-lock.json" -nt "$root/pages/node_modules/.package-lock.json" ]; then
       (cd "$root/pages" && npm ci --no-audit --no-fund)
     fi
-    (cd "$root/pages" && npm test)
+    # The app's pages the build above made are the ones the page-build test checks; it builds
+    # them itself only when the build folder embeds a prebuilt page folder instead.
+    (cd "$root/pages" && QUORVANE_APP_PAGES_DIR="$(own_pages "$build")" npm test)
     ;;
   *)
     echo "usage: tools/test.sh [--sanitize | --fuzz SECONDS]" >&2

@@ -90,8 +90,8 @@ async function timeOnce(page, origin, count) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
-const outDir = await buildTestPage('overlay', 'test/overlay.html');
-const server = await serveFolder(outDir);
+const built = await buildTestPage('overlay');
+const server = await serveFolder(built.dir);
 const origin = `http://127.0.0.1:${server.address().port}/`;
 const context = await chromium.launchPersistentContext(userDataDir, {
   executablePath: CHROMIUM_PATH,
@@ -117,6 +117,6 @@ try {
 } finally {
   await context.close();
   server.close();
-  await rm(outDir, { recursive: true, force: true });
+  await built.remove();
   await rm(userDataDir, { recursive: true, force: true });
 }

@@ -11,21 +11,28 @@ import { build } from 'vite';
 import appConfig from '../vite.config.js';
 
 let outDir;
+let ownBuild = false;
 let assets;
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), 'quorvane-pages-'));
-  await build({
-    ...appConfig,
-    configFile: false,
-    logLevel: 'warn',
-    build: { ...appConfig.build, outDir, emptyOutDir: true },
-  });
+  // tools/test.sh names the pages its C++ build has just made and embedded (the same build of the
+  // same sources); run on its own, the test builds them.
+  outDir = process.env.QUORVANE_APP_PAGES_DIR;
+  if (!outDir) {
+    outDir = await mkdtemp(join(tmpdir(), 'quorvane-pages-'));
+    ownBuild = true;
+    await build({
+      ...appConfig,
+      configFile: false,
+      logLevel: 'warn',
+      build: { ...appConfig.build, outDir, emptyOutDir: true },
+    });
+  }
   assets = await readdir(join(outDir, 'assets'));
 });
 
 after(async () => {
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  if (ownBuild) await rm(outDir, { recursive: true, force: true });
 });
 
 const read = (name) => readFile(join(outDir, name), 'utf8');

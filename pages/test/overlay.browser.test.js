@@ -22,7 +22,7 @@ const ICON_HOST = 'https://render.worldofwarcraft.com/';
 const PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR42mP8z8DwnwEIGGEMAB/xA/0lxOMxAAAAAElFTkSuQmCC';
 
-let outDir;
+let built;
 let server;
 let context;
 let userDataDir;
@@ -32,8 +32,8 @@ const problems = [];
 const outsideRequests = [];
 
 before(async () => {
-  outDir = await buildTestPage('overlay', 'test/overlay.html');
-  server = await serveFolder(outDir);
+  built = await buildTestPage('overlay');
+  server = await serveFolder(built.dir);
   origin = `http://127.0.0.1:${server.address().port}/`;
   userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-chromium-'));
   context = await chromium.launchPersistentContext(userDataDir, {
@@ -62,7 +62,8 @@ before(async () => {
 after(async () => {
   await context?.close();
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-  for (const dir of [outDir, userDataDir]) if (dir) await rm(dir, { recursive: true, force: true });
+  await built?.remove();
+  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
 });
 
 afterEach(() => {

@@ -7,8 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { serveFolder, CHROMIUM_PATH, CHROMIUM_ARGS, pagesRoot } from './support/built-page.js';
+import { buildTestPage, serveFolder, CHROMIUM_PATH, CHROMIUM_ARGS } from './support/built-page.js';
 
 const ICON_HOST = 'https://render.worldofwarcraft.com/';
 const FAILING_ICONS = ['broken_icon', 'race_dwarf_male', 'race_orc_male', 'classicon_warlock'];
@@ -19,7 +18,7 @@ const PIXEL = Buffer.from(
   'base64',
 );
 
-let outDir;
+let built;
 let server;
 let browser;
 let userDataDir;
@@ -29,13 +28,8 @@ let iconRequests = [];
 const outsideRequests = [];
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), 'quorvane-widgets-'));
-  await build({
-    configFile: join(pagesRoot, 'vite.test.config.js'),
-    logLevel: 'warn',
-    build: { outDir, emptyOutDir: true },
-  });
-  server = await serveFolder(outDir);
+  built = await buildTestPage('widgets');
+  server = await serveFolder(built.dir);
   userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-chromium-'));
   context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: CHROMIUM_PATH,
@@ -68,7 +62,8 @@ before(async () => {
 after(async () => {
   await context?.close();
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-  for (const dir of [outDir, userDataDir]) if (dir) await rm(dir, { recursive: true, force: true });
+  await built?.remove();
+  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
 });
 
 const section = (name) => page.locator(`[data-case="${name}"]`);

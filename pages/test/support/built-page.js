@@ -1,7 +1,9 @@
-// What the browser tests of the pages share: a test page built from its sources into a temp
-// folder, a static server for that folder on 127.0.0.1, and the switches that keep Debian's
-// chromium from reaching anything outside the machine on its own.
-import { mkdtemp, readFile } from 'node:fs/promises';
+// What the browser tests of the pages share: a test page built from its sources (once for the
+// whole run under the test runner, else into a temp folder), a static server for that folder on
+// 127.0.0.1, and the switches that keep Debian's chromium from reaching anything outside the
+// machine on its own.
+import { existsSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
@@ -32,10 +34,21 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
-// Builds the page `html` (a path below pages/) with the app's own build settings into a new
-// temp folder, and returns the folder.
-export async function buildTestPage(name, html) {
-  const outDir = await mkdtemp(join(tmpdir(), `quorvane-${name}-`));
+// The test pages, by name: each is built on its own, with the app's own build settings, so its
+// chunks are the ones the app's build would make for it.
+export const TEST_PAGES = {
+  screens: 'test/screens.html',
+  main: 'test/main.html',
+  overlay: 'test/overlay.html',
+  widgets: 'test/widgets.html',
+};
+
+// Set by the test runner (run-tests.js) to a folder holding every test page, built
+// once for the whole run, one sub-folder a page.
+export const PREBUILT_ENV = 'QUORVANE_TEST_PAGES_DIR';
+
+// Builds the test page `name` into `outDir`.
+export async function buildPageInto(name, outDir) {
   await build({
     ...appConfig,
     configFile: false,
@@ -46,11 +59,24 @@ export async function buildTestPage(name, html) {
       emptyOutDir: true,
       rollupOptions: {
         ...appConfig.build.rollupOptions,
-        input: { [name]: join(pagesRoot, html) },
+        input: { [name]: join(pagesRoot, TEST_PAGES[name]) },
       },
     },
   });
-  return outDir;
+}
+
+// The test page `name` (a key of TEST_PAGES), ready to serve: `dir` is its folder and `remove()`
+// drops it when done. Under the test runner the page built for the whole run is taken (and left in
+// place for the other test files); a test file run on its own builds the page into a temp folder.
+export async function buildTestPage(name) {
+  if (!(name in TEST_PAGES)) throw new Error(`no test page named ${name}`);
+  const prebuilt = process.env[PREBUILT_ENV];
+  if (prebuilt && existsSync(join(prebuilt, name, TEST_PAGES[name]))) {
+    return { dir: join(prebuilt, name), remove: async () => {} };
+  }
+  const dir = await mkdtemp(join(tmpdir(), `quorvane-${name}-`));
+  await buildPageInto(name, dir);
+  return { dir, remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
 // Serves the files below `root` on a free loopback port; resolves to the listening server.

@@ -2,7 +2,7 @@
 // per test file into a temp folder, served on 127.0.0.1, and each case opens a tab with a
 // scenario of replies. Icon requests are answered here; any other outside request is refused and
 // remembered, so a test can check that nothing left the machine.
-import { mkdir, rm } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
@@ -126,8 +126,8 @@ export function scenario({ settings = {}, replies = {}, failures = {}, held = []
 // Builds the test page, serves it and starts chromium. Call once per test file (in `before`);
 // `close` undoes it all (in `after`).
 export async function startMainPages() {
-  const outDir = await buildTestPage('main', 'test/main.html');
-  const server = await serveFolder(outDir);
+  const built = await buildTestPage('main');
+  const server = await serveFolder(built.dir);
   const browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -164,7 +164,7 @@ export async function startMainPages() {
   const close = async () => {
     await browser.close();
     await new Promise((resolve) => server.close(resolve));
-    await rm(outDir, { recursive: true, force: true });
+    await built.remove();
   };
 
   return { origin, open, close, outsideRequests };

@@ -23,8 +23,8 @@ export const ARTIFACTS = join(pagesRoot, 'test-artifacts');
 // Starts everything a test file needs; `open(scenario, viewport)` gives a new page running the
 // scenario, with `page.problems` collecting script errors.
 export async function startScreens() {
-  const outDir = await buildTestPage('screens', 'test/screens.html');
-  const server = await serveFolder(outDir);
+  const built = await buildTestPage('screens');
+  const server = await serveFolder(built.dir);
   const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: CHROMIUM_PATH,
@@ -58,7 +58,8 @@ export async function startScreens() {
     await blank?.close().catch(() => {});
     await context.close();
     await new Promise((done) => server.close(done));
-    for (const dir of [outDir, userDataDir]) await rm(dir, { recursive: true, force: true });
+    await built.remove();
+    await rm(userDataDir, { recursive: true, force: true });
   };
 
   return { open, screenshot, stop, outsideRequests };
