@@ -10,13 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "base/aligned_map.h"
 #include "base/files.h"
 #include "base/os_error.h"
 
 namespace quorvane::base {
 namespace {
 
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t HUGE_PAGE = HUGE_PAGE_BYTES;
 
 std::size_t page_size() {
   static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -35,17 +36,11 @@ char* map_memory(std::size_t length) {
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   }
-  void* p =
-      mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const auto aligned = round_up(start, HUGE_PAGE);
-  if (aligned > start) munmap(p, aligned - start);
-  const std::size_t tail = start + length + HUGE_PAGE - (aligned + length);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+  char* aligned = map_huge_aligned(length);
+  if (aligned == nullptr) return nullptr;
   // Only a hint: without transparent huge pages the memory is used in small pages.
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  return reinterpret_cast<char*>(aligned);
+  madvise(aligned, length, MADV_HUGEPAGE);
+  return aligned;
 }
 
 }  // namespace

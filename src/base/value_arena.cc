@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "base/aligned_map.h"
+
 // Under the address sanitizer every block keeps coming from its allocator, which checks it; the
 // arenas then hold lists and maps only.
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,7 +32,7 @@ namespace {
 
 // Chunks start on a huge page and are whole huge pages, so that a chunk is found from any address
 // inside it through one byte per huge page of the address space.
-constexpr std::size_t GRANULE = std::size_t{2} << 20;
+constexpr std::size_t GRANULE = HUGE_PAGE_BYTES;
 constexpr int GRANULE_SHIFT = 21;
 constexpr std::size_t MAX_GRANULES = 32;                           // the largest chunk: 64 MiB
 constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space without hints
@@ -113,14 +115,9 @@ void mark(const Chunk* chunk, bool present) {
 
 Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
   if (table() == nullptr) return nullptr;
-  void* p =
-      mmap(nullptr, bytes + GRANULE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const auto aligned = round_up(start, GRANULE);
-  if (aligned > start) munmap(p, aligned - start);
-  const std::size_t tail = start + bytes + GRANULE - (aligned + bytes);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  char* start = map_huge_aligned(bytes);
+  if (start == nullptr) return nullptr;
+  const auto aligned = reinterpret_cast<std::uintptr_t>(start);
   if (aligned + bytes > ADDRESS_LIMIT) {
     munmap(reinterpret_cast<void*>(aligned), bytes);
     return nullptr;

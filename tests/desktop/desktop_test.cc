@@ -25,6 +25,7 @@
 
 #include "tests/desktop/child_process.h"
 #include "tests/support/fake_browser.h"
+#include "tests/support/run_program.h"
 #include "tests/support/fake_site.h"
 
 extern char** environ;
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane::test::run_program;
 using quorvane::desktop_test::Child;
 
 std::vector<std::string> base_environment() {
@@ -89,18 +91,6 @@ std::vector<std::string> lines_after(const std::string& text, std::string_view p
     if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
   }
   return found;
-}
-
-// Runs a program to its end with the test's own environment; its exit code, or -1.
-int run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A listener on a free loopback port standing in for a web proxy: it takes one connection and

@@ -24,29 +24,19 @@
 #include "harness_process.h"
 #include "net/http_client.h"
 #include "tests/support/fake_browser.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane::test::run_program;
 using quorvane::base::Value;
 using quorvane::test::HarnessProcess;
 using quorvane::test::read_text;
 
 constexpr std::string_view DEMO_BATTLETAG = "Wayfarer#2417";
-
-// Runs a program to its end; its exit code, or -1.
-int run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // `quorvane-fake-site --demo` as a child process, its standard output on a pipe.
 class DemoSite {
