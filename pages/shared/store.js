@@ -112,16 +112,20 @@ export function createAppStore({
   };
 
   // Every new settings value reloads the hotkey error; a new game folder (the first settings
-  // count as one) also reloads the characters and the add-ons.
-  const setSettings = (settings) => {
+  // count as one) also reloads the characters and the add-ons. `loadedAfter` says the mount's own
+  // character and add-on reads were asked after these settings were read, so they already answer
+  // for this folder.
+  const setSettings = (settings, loadedAfter = false) => {
     if (settings === state.settings) return;
     set({ settings });
     if (settings == null) return;
     reloadHotkeyError();
     const wowPath = settings.wowPath ?? null;
     if (!settingsSeen || wowPath !== seenWowPath) {
+      const first = !settingsSeen;
       settingsSeen = true;
       seenWowPath = wowPath;
+      if (first && loadedAfter) return;
       refreshChars();
       refreshAddons();
     }
@@ -211,11 +215,25 @@ export function createAppStore({
   };
 
   const start = () => {
-    loadAtBoot('settings', () => api.settings(), setSettings);
+    // Only the first ask goes out before the mount's character read below; the core reads the
+    // game folder for that read after it answered this one, and the answers come back in order.
+    let asks = 0;
+    loadAtBoot(
+      'settings',
+      () => {
+        const first = asks++ === 0;
+        return api.settings().then((settings) => ({ settings, first }));
+      },
+      ({ settings, first }) => setSettings(settings, first),
+    );
     loadAtBoot('account', () => api.accountStatus(), (account) => set({ account }));
     refreshAi().catch(ignore);
     refreshBnet();
     refreshSync();
+    // Asked now rather than once the settings are back: the home page then has its characters
+    // with its first layout instead of laying out and painting twice.
+    refreshChars();
+    refreshAddons();
     const unsubscribes = Object.entries(subscriptions).map(([event, handler]) =>
       listen(event, handler).then(
         (stop) => {
@@ -246,7 +264,7 @@ export function createAppStore({
       return state;
     },
     start,
-    setSettings,
+    setSettings: (settings) => setSettings(settings),
     setAccount: (account) => set({ account }),
     setAi: (ai) => set({ ai }),
     refreshAi,

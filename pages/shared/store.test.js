@@ -92,7 +92,9 @@ test('mount loads everything and subscribes to the seven events', async () => {
     'battlenet_characters',
     'sync_status',
   ]);
-  // The first settings count as a new game folder, and reload the hotkey error.
+  // The characters and add-ons are asked with the first reads, not again when the settings
+  // (the first settings count as a new game folder) come back; those reload the hotkey error.
+  assert.deepEqual(order.slice(5, 7), ['wow_characters', 'addons_status']);
   for (const cmd of ['hotkey_error', 'wow_characters', 'addons_status']) {
     assert.equal(bridge.callsOf(cmd).length, 1, cmd);
   }
@@ -206,6 +208,47 @@ test('new settings reload characters and add-ons only when the game folder chang
   await settle();
   assert.equal(store.state.hotkeyError, null);
   assert.equal(bridge.callsOf('wow_characters').length, before[0] + 1);
+});
+
+test("the first settings load the game folder again unless the mount's reads came after them", async () => {
+  const OTHER = { ...SETTINGS, wowPath: 'D:\\WoW' };
+  // [how the first settings arrive, character loads and hotkey reads once they are in]
+  const cases = [
+    ["the first answer to the mount's read", 1, 1],
+    ['a "settings-changed" event before that answer', 2, 2],
+    ['an answer to a read asked again after a refusal', 2, 1],
+  ];
+  for (const [how, loads, hotkeyReads] of cases) {
+    bridge = new FakeBridge().install();
+    bridge
+      .reply('account_status', { signedIn: false })
+      .reply('ai_status', { enabled: false })
+      .reply('battlenet_characters', [])
+      .reply('sync_status', { state: 'idle' })
+      .reply('hotkey_error', null)
+      .reply('wow_characters', CHARS)
+      .reply('addons_status', []);
+    if (how.startsWith('the first')) bridge.reply('get_settings', OTHER);
+    else if (how.startsWith('a "settings')) bridge.hold('get_settings');
+    else bridge.fail('get_settings', 'busy');
+    startStore();
+    await settle();
+    if (how.startsWith('a "settings')) {
+      bridge.emit('settings-changed', OTHER);
+      await settle();
+      bridge.release('get_settings', 0, { ok: OTHER });
+    } else if (how.startsWith('an answer')) {
+      bridge.reply('get_settings', OTHER);
+      timers.advance(BOOT_RETRY_DELAYS_MS[0]);
+    }
+    await settle();
+    assert.deepEqual(store.state.settings, OTHER, how);
+    assert.equal(bridge.callsOf('wow_characters').length, loads, how);
+    assert.equal(bridge.callsOf('addons_status').length, loads, how);
+    assert.equal(bridge.callsOf('hotkey_error').length, hotkeyReads, how);
+    stop();
+    await settle();
+  }
 });
 
 test('a failed character load gives the fallback record; other failures are logged', async () => {
