@@ -185,11 +185,14 @@ bool read_decimal(std::string_view token, Value& out) {
 }
 
 // What one thread of a read keeps from one table it reads to the next: its value arena, made the
-// first time that thread reads a job, and its reading room. The chunks the arenas fill belong to
-// the document afterwards; the reading room, which comes from them too, is kept for the whole read
-// so that each job does not leave room of its own behind in the document's chunks.
+// first time that thread reads a job (all of a read's arenas carve the same chunks), and its
+// reading room. The chunks the arenas fill belong to the document afterwards; the reading room,
+// which comes from them too, is kept for the whole read so that each job does not leave room of
+// its own behind in the document's chunks.
 struct ThreadPart {
   explicit ThreadPart(std::size_t chunk_bytes) : arena(chunk_bytes) {}
+  // The other threads' parts take their slabs from the same chunks as the first.
+  explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
   base::ValueArena arena;
   std::vector<Field> fields;
   std::string scratch;
@@ -207,7 +210,9 @@ class ThreadArenas {
     thread_local ThreadPart* part = nullptr;
     if (owner != id_) {
       std::lock_guard lock(mutex_);
-      part = &parts_.emplace_back(chunk_bytes_);
+      part = parts_.empty()
+                 ? &parts_.emplace_back(chunk_bytes_)
+                 : &parts_.emplace_back(base::ValueArena::SameChunksAs{parts_.front().arena});
       owner = id_;
     }
     return *part;
