@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/aligned_map.h"
 #include "base/files.h"
 #include "base/os_error.h"
+#include "base/processors.h"
 
 namespace quorvane::base {
 namespace {
@@ -41,6 +45,50 @@ char* map_memory(std::size_t length) {
   // Only a hint: without transparent huge pages the memory is used in small pages.
   madvise(aligned, length, MADV_HUGEPAGE);
   return aligned;
+}
+
+// A large file is read in pieces of at least this size, each on a thread of its own: a read is
+// mostly the first touch of the buffer's fresh pages, which the system finds and clears for the
+// thread that touches them, and that work then runs on several processors instead of one.
+constexpr std::size_t PIECE_MIN = std::size_t{4} << 20;
+constexpr unsigned MAX_READERS = 8;
+
+// Reads bytes [from, to) of the file into the same place of `into`; false on an error or when the
+// file ends sooner.
+bool read_piece(int fd, char* into, std::size_t from, std::size_t to) {
+  while (from < to) {
+    const ssize_t got = ::pread(fd, into + from, to - from, static_cast<off_t>(from));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    from += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Reads the first `size` bytes of the file into `into`, in pieces that start on huge-page
+// boundaries, the calling thread reading the first; false when any piece could not be read whole
+// (the file changed or failed), which the caller settles by reading again from the start.
+bool read_in_pieces(int fd, char* into, std::size_t size) {
+  const std::size_t readers =
+      std::min<std::size_t>({usable_processors(), MAX_READERS, size / PIECE_MIN});
+  if (readers < 2) return read_piece(fd, into, 0, size);
+  const std::size_t piece = round_up((size + readers - 1) / readers, HUGE_PAGE);
+  std::atomic<bool> whole{true};
+  std::vector<std::thread> helpers;
+  for (std::size_t from = piece; from < size; from += piece) {
+    const std::size_t to = std::min(size, from + piece);
+    auto read = [&whole, fd, into, from, to] {
+      if (!read_piece(fd, into, from, to)) whole.store(false, std::memory_order_relaxed);
+    };
+    try {
+      helpers.emplace_back(read);
+    } catch (const std::system_error&) {
+      read();  // no thread to spare: this one reads the piece too
+    }
+  }
+  if (!read_piece(fd, into, 0, std::min(size, piece))) whole.store(false);
+  for (auto& helper : helpers) helper.join();
+  return whole.load();
 }
 
 }  // namespace
@@ -108,6 +156,15 @@ std::expected<FileBuffer, std::string> read_file_buffer(const std::filesystem::p
   FileBuffer out;
   if (!out.reserve(std::max<std::size_t>(file->size_hint + 1, 64 * 1024))) {
     return std::unexpected(os_error(ENOMEM));
+  }
+  // What the size promised first, in pieces when it is large; the file may have changed since it
+  // was opened, so whatever follows is read on to the end, and a short piece means a read from
+  // the start.
+  if (file->size_hint >= 2 * PIECE_MIN && file->size_hint <= max_bytes) {
+    out.size_ = read_in_pieces(file->fd.get(), out.data_, file->size_hint) ? file->size_hint : 0;
+    if (lseek(file->fd.get(), static_cast<off_t>(out.size_), SEEK_SET) < 0) {
+      return std::unexpected(os_error(errno));
+    }
   }
   while (true) {
     if (out.size_ == out.mapped_) {

@@ -38,7 +38,9 @@ std::string pattern_bytes(std::size_t n) {
 TEST_F(FileBufferTest, ReadsWholeFilesOfEverySize) {
   const std::size_t huge = std::size_t{2} << 20;
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
-                                 std::size_t{65537}, huge - 1, huge, huge + 1, 3 * huge + 5}) {
+                                 std::size_t{65537}, huge - 1, huge, huge + 1, 3 * huge + 5,
+                                 // large enough to be read in pieces, evenly or not
+                                 4 * huge, 10 * huge + 4097}) {
     const std::string bytes = pattern_bytes(size);
     auto read = read_file_buffer(put("f" + std::to_string(size), bytes), 64 << 20);
     ASSERT_TRUE(read.has_value()) << size << ": " << read.error();

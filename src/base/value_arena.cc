@@ -40,9 +40,17 @@ constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space
 // Lists and maps hold values and pairs of a string and a value, all of this alignment.
 constexpr std::size_t ALIGN = 8;
 constexpr std::size_t LARGE_BLOCK = std::size_t{256} << 10;
+// What an arena takes from its chunks at a time. Threads building one tree carve their slabs from
+// the same chunks, so the memory touched beyond what the tree uses is a slab's tail per thread.
+constexpr std::size_t SLAB = std::size_t{512} << 10;
+static_assert(SLAB >= LARGE_BLOCK && SLAB <= GRANULE - 64);
 // What an arena adds to its chunk's count while it still hands out memory from it, so that frees
 // on other threads can never bring the count to zero before the arena has said how many it made.
 constexpr long HELD = std::numeric_limits<long>::max() / 2;
+// The same for each slab an arena fills, above the number of blocks a slab can hold: a chunk has at
+// most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD.
+constexpr long SLAB_HELD = long{1} << 32;
+static_assert(SLAB / ALIGN < SLAB_HELD);
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
@@ -94,9 +102,11 @@ void ordinary_free(void* p, std::size_t bytes) noexcept {
 }  // namespace
 
 struct Chunk {
-  std::atomic<long> live;  // blocks not yet freed, plus HELD while an arena fills the chunk
+  // Blocks not yet freed, plus HELD while slabs are still carved from the chunk and SLAB_HELD for
+  // each slab an arena still fills.
+  std::atomic<long> live;
   std::size_t bytes;
-  std::size_t used = 0;  // bytes handed out, known once the arena has finished with it
+  std::atomic<std::size_t> used = 0;  // bytes handed out of the slabs arenas have finished with
 };
 
 namespace {
@@ -123,7 +133,7 @@ Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
     return nullptr;
   }
   if (huge_pages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes, 0};
+  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes};
   mark(chunk, true);
   mapped_chunks.fetch_add(1, std::memory_order_relaxed);
   return chunk;
@@ -131,7 +141,7 @@ Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
 
 void unmap_chunk(Chunk* chunk) {
   mark(chunk, false);
-  used_bytes.fetch_sub(chunk->used, std::memory_order_relaxed);
+  used_bytes.fetch_sub(chunk->used.load(std::memory_order_relaxed), std::memory_order_relaxed);
   const std::size_t bytes = chunk->bytes;
   chunk->~Chunk();
   munmap(chunk, bytes);
@@ -152,9 +162,55 @@ Chunk* chunk_of(const void* p) {
 
 }  // namespace
 
+// The chunks sibling arenas carve their slabs from: the one being carved, and where.
+struct ValueArena::Source {
+  Source(std::size_t chunk_bytes, bool huge_pages)
+      : chunk_bytes(chunk_bytes), huge_pages(huge_pages) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { let_go(); }
+
+  // Gives `arena` a slab of at least `n` bytes (at most SLAB); false when no chunk could be had.
+  bool carve(std::size_t n, ValueArena& arena) {
+    std::lock_guard lock(mutex);
+    if (static_cast<std::size_t>(end - next) < n) {
+      let_go();
+      chunk = map_chunk(chunk_bytes, huge_pages);
+      if (chunk == nullptr) return false;
+      next = reinterpret_cast<char*>(chunk) + HEADER;
+      end = reinterpret_cast<char*>(chunk) + chunk->bytes;
+    }
+    const std::size_t slab = std::min<std::size_t>(SLAB, static_cast<std::size_t>(end - next));
+    chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
+    arena.chunk_ = chunk;
+    arena.start_ = arena.next_ = next;
+    arena.end_ = next + slab;
+    next += slab;
+    return true;
+  }
+
+  // No more slabs from the current chunk: it goes once its slabs are done and their blocks freed.
+  void let_go() {
+    if (chunk == nullptr) return;
+    if (chunk->live.fetch_sub(HELD, std::memory_order_acq_rel) == HELD) unmap_chunk(chunk);
+    chunk = nullptr;
+    next = end = nullptr;
+  }
+
+  const std::size_t chunk_bytes;
+  const bool huge_pages;
+  std::mutex mutex;
+  Chunk* chunk = nullptr;
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
 ValueArena::ValueArena(std::size_t chunk_bytes)
-    : chunk_bytes_(std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE)),
-      huge_pages_(chunk_bytes >= GRANULE) {}
+    : source_(std::make_shared<Source>(
+          std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE),
+          chunk_bytes >= GRANULE)) {}
+
+ValueArena::ValueArena(SameChunksAs same) : source_(same.sibling.source_) {}
 
 ValueArena::~ValueArena() {
   retire();
@@ -162,14 +218,14 @@ ValueArena::~ValueArena() {
 
 void ValueArena::retire() {
   if (chunk_ == nullptr) return;
-  chunk_->used = static_cast<std::size_t>(next_ - reinterpret_cast<char*>(chunk_));
-  used_bytes.fetch_add(chunk_->used, std::memory_order_relaxed);
+  const auto used = static_cast<std::size_t>(next_ - start_);
+  chunk_->used.fetch_add(used, std::memory_order_relaxed);
+  used_bytes.fetch_add(used, std::memory_order_relaxed);
   // Frees seen so far are already taken off; what is left is the blocks still alive.
-  if (chunk_->live.fetch_add(handed_ - HELD, std::memory_order_acq_rel) + handed_ - HELD == 0) {
-    unmap_chunk(chunk_);
-  }
+  const long settle = handed_ - SLAB_HELD;
+  if (chunk_->live.fetch_add(settle, std::memory_order_acq_rel) + settle == 0) unmap_chunk(chunk_);
   chunk_ = nullptr;
-  next_ = end_ = nullptr;
+  start_ = next_ = end_ = nullptr;
   handed_ = 0;
 }
 
@@ -177,10 +233,7 @@ void* ValueArena::take(std::size_t bytes) {
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), ALIGN);
   if (static_cast<std::size_t>(end_ - next_) < n) {
     retire();
-    chunk_ = map_chunk(chunk_bytes_, huge_pages_);
-    if (chunk_ == nullptr) return ordinary_allocate(bytes);
-    next_ = reinterpret_cast<char*>(chunk_) + HEADER;
-    end_ = reinterpret_cast<char*>(chunk_) + chunk_->bytes;
+    if (!source_->carve(n, *this)) return ordinary_allocate(bytes);
   }
   void* p = next_;
   next_ += n;
@@ -189,7 +242,8 @@ void* ValueArena::take(std::size_t bytes) {
 }
 
 std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {
-  // The lists and maps of a tree take about as many bytes as its file; each thread fills its own.
+  // A tree takes about twice its file's bytes. A chunk of one thread's share of the file keeps
+  // each chunk a small part of the tree, so that a part moved out of it keeps little else alive.
   return file_bytes / std::max(threads, 1u);
 }
 

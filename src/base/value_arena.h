@@ -1,17 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "base/tree_memory.h"
 
 // Memory for a value tree built in one go (a large file read into values). While a thread uses an
 // arena, every block it gets from `new` (the members of lists and maps, the text of strings too
 // long to sit inside their string) comes from large chunks taken from the system by that arena
-// alone, by bumping a pointer, instead of one `malloc` each. A chunk goes back to the system as
-// soon as the last block in it is freed, whichever thread frees it: dropping the tree hands its
-// memory back, and a value moved out of the tree keeps the chunks it lies in (the rule for values
-// that leave their tree: they take their memory with them). Everything else about values is
-// unchanged: freeing, growing and copying work as for any list, map or string, and what a thread
+// and its siblings alone, by bumping a pointer, instead of one `malloc` each. A chunk goes back to
+// the system as soon as the last block in it is freed, whichever thread frees it: dropping the tree
+// hands its memory back, and a value moved out of the tree keeps the chunks it lies in (the rule
+// for values that leave their tree: they take their memory with them). Everything else about values
+// is unchanged: freeing, growing and copying work as for any list, map or string, and what a thread
 // makes while it uses no arena comes from `malloc`. A thread keeps an arena in use only while it
 // builds the tree: anything else it allocates meanwhile should be gone by the end, or it holds a
 // chunk. Under the address sanitizer `new` keeps the sanitizer's allocator and the arenas hold
@@ -24,9 +25,16 @@ class ValueArena {
   // huge pages when `chunk_bytes` is at least one, in small ones otherwise, so that a small tree
   // is not given a huge page it would barely use.
   explicit ValueArena(std::size_t chunk_bytes);
+  // For threads that build one tree together: an arena for another thread that takes its memory
+  // from the same chunks as `sibling`, a slab at a time. The threads then share the chunks' pages,
+  // and each leaves at most a slab's tail unused rather than a page of its own.
+  struct SameChunksAs {
+    ValueArena& sibling;
+  };
+  explicit ValueArena(SameChunksAs same);
   ValueArena(const ValueArena&) = delete;
   ValueArena& operator=(const ValueArena&) = delete;
-  // The arena lets go of its chunk; what was made from it stays valid.
+  // The arena lets go of its slab; what was made from it stays valid.
   ~ValueArena();
 
   // Makes the calling thread's new lists and maps come from `arena` until the scope ends.
@@ -41,8 +49,7 @@ class ValueArena {
     ValueArena* previous_;
   };
 
-  // The chunk size for a tree read from a file of `file_bytes` on `threads` threads, each with
-  // an arena of its own.
+  // The chunk size for a tree read from a file of `file_bytes` on `threads` threads.
   static std::size_t chunk_for(std::size_t file_bytes, unsigned threads);
 
   // How many chunks are held from the system now, from every arena, and the bytes handed out of
@@ -54,16 +61,17 @@ class ValueArena {
 
  private:
   friend void* allocate_tree_memory(std::size_t bytes);
+  struct Source;
 
   void* take(std::size_t bytes);
   void retire();
 
-  std::size_t chunk_bytes_;
-  bool huge_pages_;
-  struct Chunk* chunk_ = nullptr;
+  std::shared_ptr<Source> source_;  // the chunks, shared with sibling arenas
+  struct Chunk* chunk_ = nullptr;   // the chunk of the current slab
+  char* start_ = nullptr;           // the current slab
   char* next_ = nullptr;
   char* end_ = nullptr;
-  long handed_ = 0;  // allocations made from the current chunk
+  long handed_ = 0;  // allocations made from the current slab
 };
 
 }  // namespace quorvane::base

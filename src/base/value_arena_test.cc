@@ -96,6 +96,42 @@ TEST(ValueArenaTest, TreesFromSeveralThreadsMixAndFreeAnywhere) {
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
 }
 
+// Arenas of several threads building one tree carve slabs from the same chunks: six threads'
+// small trees share one chunk instead of taking one each, and the chunk goes back only when the
+// last arena has finished with it and every tree in it is freed, in any order and on any thread.
+TEST(ValueArenaTest, SiblingArenasShareTheirChunks) {
+  const std::size_t before = ValueArena::chunks_mapped();
+  constexpr int THREADS = 6;
+  std::vector<Value> trees(THREADS);
+  {
+    ValueArena first(std::size_t{4} << 20);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&, t] {
+        ValueArena arena(ValueArena::SameChunksAs{first});
+        ValueArena::Use use(arena);
+        trees[static_cast<std::size_t>(t)] = build_tree(200 + t);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "one chunk for all six trees";
+    // Arenas gone, the first still able to carve: freeing every tree keeps the chunk.
+    for (int t : {3, 0, 5}) trees[static_cast<std::size_t>(t)] = Value();
+    for (int t : {1, 2, 4}) {
+      std::thread([moved = std::move(trees[static_cast<std::size_t>(t)])]() mutable {
+        moved = Value();
+      }).join();
+    }
+    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1);
+    ValueArena::Use use(first);
+    trees[0] = build_tree(3);
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "the last tree holds the chunk";
+  expect_row(trees[0].get("rows")->as_list()[2], 2);
+  trees[0] = Value();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
 // The text of a long string made under an arena lies in the arena's chunks beside the lists and
 // maps, so a freed tree's strings go back to the system with them; a string moved out keeps its
 // chunk, and text made where no arena is in use is the ordinary kind.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -185,11 +186,14 @@ bool read_decimal(std::string_view token, Value& out) {
 }
 
 // What one thread of a read keeps from one table it reads to the next: its value arena, made the
-// first time that thread reads a job, and its reading room. The chunks the arenas fill belong to
-// the document afterwards; the reading room, which comes from them too, is kept for the whole read
-// so that each job does not leave room of its own behind in the document's chunks.
+// first time that thread reads a job (all of a read's arenas carve the same chunks), and its
+// reading room. The chunks the arenas fill belong to the document afterwards; the reading room,
+// which comes from them too, is kept for the whole read so that each job does not leave room of
+// its own behind in the document's chunks.
 struct ThreadPart {
   explicit ThreadPart(std::size_t chunk_bytes) : arena(chunk_bytes) {}
+  // The other threads' parts take their slabs from the same chunks as the first.
+  explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
   base::ValueArena arena;
   std::vector<Field> fields;
   std::string scratch;
@@ -207,7 +211,9 @@ class ThreadArenas {
     thread_local ThreadPart* part = nullptr;
     if (owner != id_) {
       std::lock_guard lock(mutex_);
-      part = &parts_.emplace_back(chunk_bytes_);
+      part = parts_.empty()
+                 ? &parts_.emplace_back(chunk_bytes_)
+                 : &parts_.emplace_back(base::ValueArena::SameChunksAs{parts_.front().arena});
       owner = id_;
     }
     return *part;
@@ -233,6 +239,12 @@ class Reader {
     buffer_ = &buffer;
     release_step_ = static_cast<std::ptrdiff_t>(step);
     released_to_ = begin_;
+    last_release_at_ = begin_;
+    unit_ = static_cast<std::ptrdiff_t>(buffer.release_unit());
+    const auto units = static_cast<std::size_t>((end_ - begin_) / unit_ + 1);
+    unit_lines_ = std::make_unique<std::ptrdiff_t[]>(units);
+    unit_given_ = std::make_unique<std::atomic<bool>[]>(units);
+    if (pool_ != nullptr) unit_jobs_ = std::make_unique<std::atomic<int>[]>(units);
   }
 
   // Reads with `workers` more threads: the first finds the tables of at least `chunk_min` bytes,
@@ -247,9 +259,9 @@ class Reader {
                        chunk_max);
     JobPool pool(
         workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
-    if (buffer != nullptr) release_as_read(*buffer, release_step);
     finder_ = &finder;
     pool_ = &pool;
+    if (buffer != nullptr) release_as_read(*buffer, release_step);
     auto document = read_document();
     finder.stop();
     return document;
@@ -279,26 +291,72 @@ class Reader {
   unsigned char byte() const { return static_cast<unsigned char>(*p_); }
 
   // Called only where nothing behind the cursor is still referenced (the start of a field or an
-  // assignment). Lines of the released part are counted first, so errors keep their line.
-  void maybe_release() {
-    if (buffer_ == nullptr || p_ - released_to_ < release_step_) return;
-    // Only what every reader has left behind: with tables out on other threads, the text up to
-    // the first one not yet read, and never beyond the table finder.
-    const char* frontier = p_;
-    if (pool_ != nullptr) {
-      if (const auto open = pool_->first_open_job()) frontier = std::min(frontier, begin_ + *open);
-      frontier = std::min(frontier, begin_ + finder_->passed());
+  // assignment, or after a handed-out table was waited for). Gives back each whole release unit
+  // (the buffer starts on one, so each goes back once and huge pages are never split) that every
+  // reader has left behind: behind the cursor and the table finder, and in no table handed out
+  // and not yet read without error. A table read slowly on another thread keeps only its own
+  // units, not all the text after it; the thread that reads a table gives back the units it was
+  // the last to need.
+  void maybe_release(bool job_finished = false) {
+    if (buffer_ == nullptr) return;
+    if (!job_finished && p_ - last_release_at_ < release_step_) return;
+    last_release_at_ = p_;
+    const char* limit = p_;
+    if (finder_ != nullptr) limit = std::min(limit, begin_ + finder_->passed());
+    released_limit_.store(static_cast<std::size_t>(limit - begin_), std::memory_order_release);
+    const auto units = static_cast<std::size_t>((limit - begin_) / unit_);
+    const char* first_kept = nullptr;
+    for (std::size_t u = static_cast<std::size_t>((released_to_ - begin_) / unit_); u < units;
+         ++u) {
+      give_back_unit(u);
+      if (first_kept == nullptr && !unit_given_[u].load(std::memory_order_acquire)) {
+        first_kept = begin_ + static_cast<std::ptrdiff_t>(u) * unit_;
+      }
     }
-    // Whole release units only (the buffer starts on one), so that each is given back once and
-    // huge pages are never split; lines of the released part are counted first, so errors keep
-    // their line.
-    const auto unit = static_cast<std::ptrdiff_t>(buffer_->release_unit());
-    const char* upto = begin_ + (frontier - begin_) / unit * unit;
-    if (upto <= released_to_) return;
-    released_lines_ += std::count(released_to_, upto, '\n');
-    buffer_->release(static_cast<std::size_t>(released_to_ - begin_),
-                     static_cast<std::size_t>(upto - begin_));
-    released_to_ = upto;
+    // The start of the first unit not given back, where the next look begins.
+    if (first_kept == nullptr) first_kept = begin_ + static_cast<std::ptrdiff_t>(units) * unit_;
+    released_to_ = std::max(released_to_, first_kept);
+  }
+
+  // Gives unit `u` back when every reader is done with it, on whichever thread finds that first.
+  // Its lines are counted first, so errors keep their line.
+  void give_back_unit(std::size_t u) const {
+    const std::size_t from = u * static_cast<std::size_t>(unit_);
+    const std::size_t to = from + static_cast<std::size_t>(unit_);
+    if (to > released_limit_.load(std::memory_order_acquire)) return;
+    if (unit_jobs_ != nullptr && unit_jobs_[u].load(std::memory_order_acquire) != 0) return;
+    if (unit_given_[u].exchange(true, std::memory_order_acq_rel)) return;
+    unit_lines_[u] = std::count(begin_ + from, begin_ + to, '\n');
+    buffer_->release(from, to);
+  }
+
+  // Counts the handed-out table `span` in (or, once read without error, out of) the units that
+  // hold its text, which are then kept.
+  void count_job(Span span, int by) const {
+    if (unit_jobs_ == nullptr) return;
+    for (auto u = static_cast<std::ptrdiff_t>(span.open) / unit_;
+         u <= static_cast<std::ptrdiff_t>(span.close) / unit_; ++u) {
+      unit_jobs_[static_cast<std::size_t>(u)].fetch_add(by, std::memory_order_acq_rel);
+      if (by < 0) give_back_unit(static_cast<std::size_t>(u));
+    }
+  }
+
+  // Lines before `at`, counted in the text where it is still there and taken from the count made
+  // when a unit was given back where not. The unit holding `at` is never given back before an
+  // error at `at` is reported.
+  std::ptrdiff_t lines_before(const char* at) const {
+    if (buffer_ == nullptr) return std::count(begin_, at, '\n');
+    const auto end = static_cast<std::size_t>(at - begin_);
+    const auto unit = static_cast<std::size_t>(unit_);
+    std::ptrdiff_t lines = 0;
+    for (std::size_t from = 0; from < end; from += unit) {
+      const std::size_t to = std::min(end, from + unit);
+      const std::size_t u = from / unit;
+      lines += unit_given_[u].load(std::memory_order_acquire) && to == from + unit
+                   ? unit_lines_[u]
+                   : std::count(begin_ + from, begin_ + to, '\n');
+    }
+    return lines;
   }
 
   bool fail(const char* at, std::string detail) {
@@ -310,8 +368,7 @@ class Reader {
   std::unexpected<std::string> failure() {
     if (pool_ != nullptr) return parallel_failure();
     // Lines are counted only now, so the happy path never tracks them.
-    const char* from = buffer_ != nullptr ? released_to_ : begin_;
-    const auto line = 1 + released_lines_ + std::count(from, error_at_, '\n');
+    const auto line = 1 + lines_before(error_at_);
     return std::unexpected("SavedVariables parse error at line " + std::to_string(line) + ": " +
                            error_detail_);
   }
@@ -328,9 +385,7 @@ class Reader {
         detail = &job.error_detail;
       }
     }
-    // Nothing at or after the first error has been given back.
-    const char* from = buffer_ != nullptr ? released_to_ : begin_;
-    const auto lines = released_lines_ + std::count(from, begin_ + at, '\n');
+    const auto lines = lines_before(begin_ + at);
     return std::unexpected("SavedVariables parse error at line " + std::to_string(1 + lines) +
                            ": " + *detail);
   }
@@ -363,6 +418,9 @@ class Reader {
     }
     job.ok = ok;
     if (ok) {
+      // Its text is read: the units that hold it may go back. A table with an error keeps them,
+      // so that the error's line can still be counted.
+      count_job(job.span, -1);
       job.result = std::move(value);
       // Exactly as many as there are: the jobs of a table keep their fields until it closes, and
       // the reading room they needed goes with the sub-reader.
@@ -392,6 +450,7 @@ class Reader {
     const auto found = tables_.find(static_cast<std::size_t>(p_ - begin_));
     if (found == tables_.end()) return false;
     const Span span{found->first, found->second};
+    count_job(span, 1);
     pending_job_ = pool_->submit(span, depth_);
     p_ = begin_ + span.close + 1;
     return true;
@@ -408,7 +467,7 @@ class Reader {
       it->value = std::move(job.result);
       runs = runs || !job.fields.empty();
       // The text read so far goes back as the jobs finish, not only when the table closes.
-      maybe_release();
+      maybe_release(true);
     }
     if (!runs) return true;
     spliced_.clear();
@@ -876,8 +935,14 @@ class Reader {
   bool dispatch_ok_ = false;
   std::int32_t pending_job_ = -1;
   std::ptrdiff_t release_step_ = 0;
-  const char* released_to_ = nullptr;
-  std::ptrdiff_t released_lines_ = 0;
+  std::ptrdiff_t unit_ = 1;                       // what is given back at a time
+  const char* released_to_ = nullptr;             // every unit before it is given back or kept
+  const char* last_release_at_ = nullptr;         // the cursor at the last look
+  std::unique_ptr<std::ptrdiff_t[]> unit_lines_;  // for each unit given back, its lines
+  std::unique_ptr<std::atomic<bool>[]> unit_given_;
+  std::atomic<std::size_t> released_limit_ = 0;  // every reader is past the text before it
+  // For each unit, the tables handed out that hold text in it and are not yet read without error.
+  std::unique_ptr<std::atomic<int>[]> unit_jobs_;
   std::string scratch_;
   std::vector<Field> fields_;   // fields of every open table, innermost last
   std::vector<Field> spliced_;  // scratch: a table's fields while its runs are put in place

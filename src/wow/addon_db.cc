@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <unordered_map>
@@ -99,8 +100,12 @@ class SnapshotComparison {
     state_ = read_head() ? State::Comparing : State::Undecided;
   }
 
+  // Whether the text so far matches the newest snapshot's, which may then still hold the data.
+  bool comparing() const { return state_ == State::Comparing; }
+
   // The next piece of the database's canonical text.
   void feed(std::string_view text) {
+    const std::size_t size = text.size();
     while (!text.empty() && state_ == State::Comparing) {
       if (rest_.empty() && !pull()) return;
       const std::size_t n = std::min(text.size(), rest_.size());
@@ -111,6 +116,27 @@ class SnapshotComparison {
       text.remove_prefix(n);
       rest_.remove_prefix(n);
     }
+    if (state_ == State::Comparing) matched_ += size;
+  }
+
+  // Hands `sink` the text fed so far while it still matched: the same bytes, unpacked again from
+  // the newest snapshot, where they follow its head. Only pieces that matched whole count.
+  bool replay_matched(const std::function<void(std::string_view)>& sink) const {
+    base::GunzipStream again(compressed_);
+    std::size_t skip = data_start_;
+    std::size_t left = matched_;
+    while (left > 0) {
+      auto piece = again.next();
+      if (!piece || piece->empty()) return false;
+      std::string_view text = *piece;
+      const std::size_t skipped = std::min(skip, text.size());
+      text.remove_prefix(skipped);
+      skip -= skipped;
+      const std::size_t n = std::min(left, text.size());
+      if (n > 0) sink(text.substr(0, n));
+      left -= n;
+    }
+    return true;
   }
 
   // After the whole text: the snapshot is the same when it ends with the closing brace of its
@@ -178,6 +204,7 @@ class SnapshotComparison {
     text.remove_prefix(digits);
     if (!take(LAST)) return false;
     rest_ = text;
+    data_start_ = head_.size() - rest_.size();
     return true;
   }
 
@@ -186,6 +213,8 @@ class SnapshotComparison {
   std::optional<base::GunzipStream> stream_;
   std::string head_;
   std::string_view rest_;
+  std::size_t data_start_ = 0;  // bytes of the unpacked snapshot before its data
+  std::size_t matched_ = 0;     // bytes of the new text in pieces that matched whole
 };
 
 // Snapshot writers of one account folder take turns, so that "compare with the newest snapshot,
@@ -227,19 +256,31 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
 
   // {"account":…,"savedAt":…,"zelvikDB":…}, written out directly rather than through a copy of
   // the database; canonical so that every object's members are in ascending key order. The text
-  // goes to the compressor in pieces as it is written, and is compared with the newest snapshot
-  // on the way, so neither text is ever held whole.
+  // is compared with the newest snapshot as it is written, and goes to the compressor in pieces,
+  // so neither text is ever held whole. While it still matches, nothing is compressed: a load that
+  // the newest snapshot already holds costs no compression, and once the text differs, the part
+  // that matched is unpacked again from the snapshot for the compressor.
   SnapshotComparison comparison(newest);
   base::GzipStream gzip;
   std::string head = "{\"account\":";
   base::append_json_string(head, *account);
   head += ",\"savedAt\":" + std::to_string(now) + ",\"zelvikDB\":";
   gzip.write(head);
+  bool compressing = !comparison.comparing();
+  bool replayed = true;
+  auto write = [&](std::string_view piece) { gzip.write(piece); };
+  auto start_compressing = [&] {
+    compressing = true;
+    replayed = comparison.replay_matched(write);
+  };
   base::write_json_canonical(database, SNAPSHOT_PIECE_BYTES, [&](std::string_view piece) {
-    comparison.feed(piece);
+    if (!compressing) {
+      comparison.feed(piece);
+      if (comparison.comparing()) return;
+      start_compressing();
+    }
     gzip.write(piece);
   });
-  gzip.write("}");
   switch (comparison.finish()) {
     case SnapshotComparison::Verdict::Same:
       return;
@@ -252,6 +293,13 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
     case SnapshotComparison::Verdict::Different:
       break;
   }
+  if (!compressing) start_compressing();
+  if (!replayed) {
+    // Cannot happen: the same bytes were unpacked once already.
+    print_line("archive " + *account + ": the newest snapshot could not be unpacked again");
+    return;
+  }
+  gzip.write("}");
   auto compressed = gzip.finish();
   if (!compressed) {
     print_line("archive " + *account + ": " + compressed.error());

@@ -238,6 +238,62 @@ TEST_F(AddonDbTest, NewestSnapshotIsComparedByItsData) {
   }
 }
 
+// A database whose text runs to several of the compressor's pieces is compared with the newest
+// snapshot before anything is compressed; when it differs, early, late or only at its end, the
+// snapshot written is exactly today's whole text.
+TEST_F(AddonDbTest, LargeDatabasesAreComparedFirstAndWrittenWhole) {
+  std::string lua = "ZelvikDB = {\n";
+  std::string data = "{";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "k" +
+                            std::string(i < 10     ? "000"
+                                        : i < 100  ? "00"
+                                        : i < 1000 ? "0"
+                                                   : "") +
+                            std::to_string(i);
+    const std::string value(200, static_cast<char>('a' + i % 26));
+    lua += "\t[\"" + key + "\"] = \"" + value + "\",\n";
+    data += (i > 0 ? ",\"" : "\"") + key + "\":\"" + value + "\"";
+  }
+  lua += "}\n";
+  data += "}";
+  const std::string today =
+      *base::gzip_bytes(R"({"account":"A","savedAt":)" + std::to_string(NOON_2025_01_31) +
+                        R"(,"zelvikDB":)" + data + "}");
+  auto changed = [&](std::size_t at) {
+    std::string out = data;
+    out[at] = 'Z';
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string stored;  // the newest snapshot's data and what follows it
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"same", data + "}", false},
+      {"same, another member after it", data + R"(,"x":1})", false},
+      {"first value differs", changed(data.find(":\"") + 2) + "}", true},
+      {"last value differs", changed(data.rfind(":\"") + 2) + "}", true},
+      {"one more member at the end", data.substr(0, data.size() - 1) + R"(,"k9999":1}})", true},
+      {"the last member missing", data.substr(0, data.rfind(",\"k2999")) + "}}", true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    AddonDbCache cache(dir.path() / "archive", clock_);
+    const fs::path path = saved_variables(dir.path() / "game", "A");
+    put_file(path, lua);
+    put_file(dir.path() / "archive" / "A" / "2025-01-30.json.gz",
+             *base::gzip_bytes(R"({"account":"A","savedAt":5,"zelvikDB":)" + c.stored));
+    ASSERT_TRUE(load_addon_db(cache, path).has_value()) << c.name;
+    const fs::path written = dir.path() / "archive" / "A" / "2025-01-31.json.gz";
+    ASSERT_EQ(fs::exists(written), c.written) << c.name;
+    if (c.written) {
+      EXPECT_TRUE(base::read_file(written, 1 << 24).value_or("") == today) << c.name;
+    }
+  }
+}
+
 TEST_F(AddonDbTest, WhatIsNeverArchived) {
   struct Case {
     const char* account;

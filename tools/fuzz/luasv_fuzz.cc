@@ -1,6 +1,7 @@
 // libFuzzer entry for the SavedVariables reader: any bytes must give a document or an error,
 // never a crash, and every string of a document (keys included) must be valid UTF-8. Reading
-// with tables handed to other threads must give exactly the same answer as one thread.
+// with tables handed to other threads, and so while giving the text's pages back, must give
+// exactly the same answer as one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_buffer.h"
 #include "base/utf8.h"
 #include "luasv/luasv.h"
 
@@ -62,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parallel.has_value() != doc.has_value()) std::abort();
     if (doc ? !(*parallel == *doc) : parallel.error() != doc.error()) std::abort();
   }
+  // Runs of tables while the text's pages are given back as the threads finish with them.
+  auto consumed = quorvane::luasv::parse_saved_variables_consuming(
+      quorvane::base::FileBuffer::copy_of(bytes), 1,
+      {.parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3});
+  if (consumed.has_value() != doc.has_value()) std::abort();
+  if (doc ? !(*consumed == *doc) : consumed.error() != doc.error()) std::abort();
   return 0;
 }

@@ -9,9 +9,10 @@
 // (`lua5.4 -e 'dofile(FILE)'`, when it is on the PATH): the warm parse on all processors and on
 // one, the cold read and parse in a fresh process (this program with 0 runs) on both, and the
 // whole process of `luasv_bench FILE 0` against the interpreter's whole process. Fresh processes
-// run in turn (ours on all processors, ours on one, the interpreter), `runs` rounds of them, and
-// every figure is the median of its runs; the ratio of the whole processes is the median of the
-// ratios round by round, so it holds while the machine's speed drifts.
+// run in turn (ours on all processors, ours on one, the interpreter; each round starts with the
+// next of them), `runs` rounds of them, and every figure is the median of its runs; the ratio of
+// the whole processes is the median of the ratios round by round, so it holds while the machine's
+// speed drifts.
 //        luasv_bench --reload FILE [times]
 // loads the file `times` times (default 10) as the program does after each change of it: read
 // anew, parsed on all processors, the new document taking the old one's place. Prints the
@@ -166,8 +167,24 @@ int compare(const char* file, int runs) {
   std::vector<double> cold_all, cold_one, whole_all, peak_all, lua_wall, lua_peak, ratio;
   bool have_lua = true;
   for (int i = 0; i < runs; ++i) {
-    const auto a = run_process(ours_all);
-    const auto b = run_process(ours_one);
+    // The three in turn, each round starting one further: a process that follows another finds
+    // the memory that one gave back ready, while the first after a pause, or after a process that
+    // held its memory in small pages, may wait for the system to provide fresh huge pages. Each
+    // kind comes first as often as the others.
+    std::optional<Finished> a, b, l;
+    for (int k = 0; k < 3; ++k) {
+      switch ((i + k) % 3) {
+        case 0:
+          a = run_process(ours_all);
+          break;
+        case 1:
+          b = run_process(ours_one);
+          break;
+        default:
+          if (have_lua) l = run_process(lua);
+          break;
+      }
+    }
     if (!a || !b) {
       std::fprintf(stderr, "a cold run of %s failed\n", file);
       return 1;
@@ -182,14 +199,12 @@ int compare(const char* file, int runs) {
     cold_one.push_back(*b_cold);
     whole_all.push_back(a->wall);
     peak_all.push_back(a->peak_mb);
-    if (have_lua) {
-      if (const auto l = run_process(lua)) {
-        lua_wall.push_back(l->wall);
-        lua_peak.push_back(l->peak_mb);
-        ratio.push_back(a->wall / l->wall);
-      } else {
-        have_lua = false;
-      }
+    if (have_lua && l) {
+      lua_wall.push_back(l->wall);
+      lua_peak.push_back(l->peak_mb);
+      ratio.push_back(a->wall / l->wall);
+    } else {
+      have_lua = false;
     }
   }
 
