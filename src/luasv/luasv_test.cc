@@ -515,9 +515,6 @@ void check_first_error_wins(const std::string& text, const ReadOptions& parallel
   }
 }
 
-// A large document read on several threads while its pages go back: errors anywhere (inside a
-// table a worker reads, between such tables, after many released pages) are the first error in
-// the text with its line, exactly as one thread reading it reports them.
 // Reading on several threads leaves no more memory in the document than reading on one: a
 // thread's reading room (the fields of the tables it has open) serves every table it reads rather
 // than each table leaving room of its own behind in the document's chunks.
@@ -542,6 +539,9 @@ TEST(LuasvTest, ThreadsLeaveNoReadingRoomInTheDocument) {
   EXPECT_LE(many, one + one / 5);
 }
 
+// A large document read on several threads while its pages go back: errors anywhere (inside a
+// table a worker reads, between such tables, after many released pages) are the first error in
+// the text with its line, exactly as one thread reading it reports them.
 TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
   std::string text = "Front = 1\nDB = {\n";
   for (int c = 0; c < 50; ++c) {
