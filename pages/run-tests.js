@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process';
 import { readdirSync, statSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { availableParallelism, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join, sep } from 'node:path';
 
 import { buildPageInto, PREBUILT_ENV, TEST_PAGES } from './test/support/built-page.js';
@@ -54,13 +54,6 @@ const named = (list) => list.some((arg) => !arg.startsWith('-'));
 if (named(process.argv.slice(2)) && !named(args)) {
   console.error('run-tests.js: no test files in the given folders');
   process.exit(1);
-}
-
-// node --test runs one file fewer at once than there are processors: one at a time on a two-core
-// machine. A browser test file spends most of its time waiting on chromium and on its page server,
-// so as many files run at once as there are processors (an explicit --test-concurrency wins).
-if (!args.some((arg) => arg.startsWith('--test-concurrency'))) {
-  args.unshift(`--test-concurrency=${Math.max(2, availableParallelism())}`);
 }
 
 const dir = await mkdtemp(join(tmpdir(), 'quorvane-test-pages-'));
