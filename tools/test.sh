@@ -36,7 +36,7 @@ case "${1:-}" in
     # The benchmarks are built in the normal stage; this one builds what the tests run.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" -DQUORVANE_BENCHES=OFF \
-      -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_PAGES_DIR="$pages"
+      -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_TEST_PCH=ON -DQUORVANE_PAGES_DIR="$pages"
     cmake --build "$build"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS="print_stacktrace=1:suppressions=$root/tools/sanitizers/ubsan.supp" \
       ctest --test-dir "$build" --output-on-failure -j"$test_jobs"
@@ -66,7 +66,7 @@ case "${1:-}" in
     build="${QUORVANE_TEST_BUILD_DIR:-$root/build-test}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS_RELEASE="-Og -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Og -DNDEBUG" \
-      -DQUORVANE_TEST_SHARDS=4
+      -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_TEST_PCH=ON
     cmake --build "$build"
     ctest --test-dir "$build" --output-on-failure -j"$test_jobs"
     # The page tests: logic under node --test, widgets in chromium against the built pages. The

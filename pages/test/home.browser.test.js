@@ -373,6 +373,13 @@ test('home → Settings → home → a sheet → home asks nothing the store hol
   await page.getByRole('button', { name: 'Back' }).click();
   await page.locator('.char-row').first().click();
   await page.locator('.sheet-columns').waitFor();
+  // The sheet asks for the item-icon table once it is shown; on a loaded machine Back could
+  // otherwise come before that request has finished and been listed.
+  await page.waitForFunction(() =>
+    performance
+      .getEntriesByType('resource')
+      .some((entry) => /\/assets\/item-icons-[\w-]+\.js$/.test(entry.name)),
+  );
   await page.getByRole('button', { name: 'Back' }).click();
   await page.locator('.char-row').first().waitFor();
   assert.deepEqual(await navigations(page), ['settings', 'home', 'character:Zel-Realm', 'home']);
