@@ -33,7 +33,8 @@ case "${1:-}" in
     fi
     # Line tables only (-g1): the sanitizers' reports still name file and line, and full debug
     # information was about a quarter of the compiler's time on the coroutine-heavy files.
-    # The benchmarks are built in the normal stage; this one builds what the tests run.
+    # The benchmarks are built in the normal stage; this one builds what the tests run. The tests'
+    # precompiled header saved about an eighth of the test objects' time here (none at -Og).
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" -DQUORVANE_BENCHES=OFF \
       -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_TEST_PCH=ON -DQUORVANE_PAGES_DIR="$pages"
@@ -66,7 +67,7 @@ case "${1:-}" in
     build="${QUORVANE_TEST_BUILD_DIR:-$root/build-test}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS_RELEASE="-Og -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Og -DNDEBUG" \
-      -DQUORVANE_TEST_SHARDS=4 -DQUORVANE_TEST_PCH=ON
+      -DQUORVANE_TEST_SHARDS=4
     cmake --build "$build"
     ctest --test-dir "$build" --output-on-failure -j"$test_jobs"
     # The page tests: logic under node --test, widgets in chromium against the built pages. The
