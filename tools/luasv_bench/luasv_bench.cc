@@ -4,7 +4,7 @@
 // one for each processor, at most 8. With 0 runs only the application's path is taken (read and
 // parse once, in a fresh process), which makes the process's own figures comparable with an
 // interpreter loading the file.
-//        luasv_bench --compare FILE [runs]
+//        luasv_bench --compare FILE [runs] [pause]
 // prints the figures side by side with the Lua 5.4 interpreter loading the same file
 // (`lua5.4 -e 'dofile(FILE)'`, when it is on the PATH): the warm parse on all processors and on
 // one, the cold read and parse in a fresh process (this program with 0 runs) on both, and the
@@ -12,7 +12,10 @@
 // run in turn (ours on all processors, ours on one, the interpreter; each round starts with the
 // next of them), `runs` rounds of them, and every figure is the median of its runs; the ratio of
 // the whole processes is the median of the ratios round by round, so it holds while the machine's
-// speed drifts.
+// speed drifts. With a pause of S seconds, every fresh process and every warm parse waits S seconds
+// first, so that all of them take their memory from the system in the same state: on a virtual
+// machine that hands memory freed for a few seconds back to its host, a load after a pause waits
+// for the host to supply its pages again, whichever way it runs.
 //        luasv_bench --reload FILE [times]
 // loads the file `times` times (default 10) as the program does after each change of it: read
 // anew, parsed on all processors, the new document taking the old one's place. Prints the
@@ -81,10 +84,12 @@ struct WarmParses {
 // outside the timed part. Freeing a large document gives its memory back to the system, so each
 // parse touches fresh memory as a load after a change of the file does.
 std::optional<WarmParses> time_parses(const std::string& bytes,
-                                      const quorvane::luasv::ReadOptions& how, int runs) {
+                                      const quorvane::luasv::ReadOptions& how, int runs,
+                                      std::chrono::duration<double> pause = {}) {
   WarmParses out;
   std::vector<double> seconds;
   for (int i = 0; i < runs; ++i) {
+    std::this_thread::sleep_for(pause);
     const double heap_before = heap_in_use();
     const auto start = std::chrono::steady_clock::now();
     auto doc = quorvane::luasv::parse_saved_variables(bytes, how);
@@ -151,7 +156,7 @@ std::optional<double> cold_seconds_in(const std::string& output) {
   return std::strtod(output.c_str() + colon + 2, nullptr);
 }
 
-int compare(const char* file, int runs) {
+int compare(const char* file, int runs, std::chrono::duration<double> pause) {
   runs = std::max(runs, 1);
   const unsigned all = std::min(quorvane::base::usable_processors(), 8u);
   // The fresh processes first, while this one is small: a spawned process's peak memory counts
@@ -173,6 +178,7 @@ int compare(const char* file, int runs) {
     // kind comes first as often as the others.
     std::optional<Finished> a, b, l;
     for (int k = 0; k < 3; ++k) {
+      std::this_thread::sleep_for(pause);
       switch ((i + k) % 3) {
         case 0:
           a = run_process(ours_all);
@@ -217,15 +223,17 @@ int compare(const char* file, int runs) {
 
   // One thread first, then all of them; each parse builds its tree in fresh chunks of its own, so
   // neither finds memory the other left behind.
-  const auto one = time_parses(bytes, {.threads = 1}, runs);
+  const auto one = time_parses(bytes, {.threads = 1}, runs, pause);
   if (!one) return 1;
-  const auto many = time_parses(bytes, {.threads = all}, runs);
+  const auto many = time_parses(bytes, {.threads = all}, runs, pause);
   if (!many) return 1;
   bytes = std::string();
 
   const double lua_s = median_of(lua_wall);
-  std::printf("file: %.1f MB, globals: %zu, %d runs of each figure (medians)\n", mb, many->globals,
+  std::printf("file: %.1f MB, globals: %zu, %d runs of each figure (medians)", mb, many->globals,
               runs);
+  if (pause.count() > 0) std::printf(", each after a pause of %.1f s", pause.count());
+  std::printf("\n");
   std::printf("tree in memory: %.1f MB, %.2fx the file (heap in use after parsing)\n", one->tree_mb,
               one->tree_mb / mb);
   std::printf("%-36s %18s %14s\n", "", "all processors", "one");
@@ -292,17 +300,20 @@ int reload(const char* file, int times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--compare") {
-    return compare(argv[2], argc == 4 ? std::atoi(argv[3]) : 5);
+  if (argc >= 3 && argc <= 5 && std::string_view(argv[1]) == "--compare") {
+    const double pause = argc == 5 ? std::max(0.0, std::strtod(argv[4], nullptr)) : 0.0;
+    return compare(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5,
+                   std::chrono::duration<double>(pause));
   }
   if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--reload") {
     return reload(argv[2], argc == 4 ? std::atoi(argv[3]) : 10);
   }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr,
-                 "usage: %s FILE [runs] [threads]\n       %s --compare FILE [runs]\n       %s "
-                 "--reload FILE [times]\n",
-                 argv[0], argv[0], argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s FILE [runs] [threads]\n       %s --compare FILE [runs] [pause]\n       %s "
+        "--reload FILE [times]\n",
+        argv[0], argv[0], argv[0]);
     return 2;
   }
   const int runs = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 5;
