@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/value_arena.h"
 #include "base/path_text.h"
 #include "sheet/read_rules.h"
 
@@ -15,6 +16,11 @@ using base::Value;
 
 namespace {
 
+// The summaries of an account list, as values, are a tree built in one go: they take their memory
+// from an arena's chunks, about this many bytes for each character, rather than from one `malloc`
+// each, which on a list of thousands spends most of its time growing the heap a page at a time.
+constexpr std::size_t SUMMARY_BYTES = std::size_t{2} << 10;
+
 // The derived value's own type, so that its slot is its own.
 struct SummaryValues {
   base::List values;
@@ -22,6 +28,8 @@ struct SummaryValues {
 
 base::List build_summary_values(const std::vector<wow::LoadedDb>& databases) {
   std::vector<CharacterSummary> summaries = summaries_of(databases);
+  base::ValueArena arena(summaries.size() * SUMMARY_BYTES);
+  const base::ValueArena::Use use(arena);
   base::List values;
   values.reserve(summaries.size());
   for (const CharacterSummary& summary : summaries) {
@@ -87,6 +95,9 @@ LocalCharacters load_characters(wow::AddonDbCache& cache, std::optional<std::str
 }
 
 Value local_characters_to_value(const LocalCharacters& list) {
+  // The reply holds a copy of the cached summaries, made the same way they were.
+  base::ValueArena arena(list.characters->size() * SUMMARY_BYTES);
+  const base::ValueArena::Use use(arena);
   base::Map m;
   m.append("folder", list.folder ? Value(*list.folder) : Value());
   m.append("files", static_cast<std::int64_t>(std::min<std::uint64_t>(

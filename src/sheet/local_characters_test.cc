@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/value_arena.h"
 #include "sheet/test_fixture.h"
 
 namespace quorvane::sheet {
@@ -193,6 +194,46 @@ TEST(SummaryValues, DatabasesFromElsewhereAreSummarisedAsTheyAre) {
   ASSERT_EQ(values->size(), 2u);
   EXPECT_EQ(keys_of(*values), (std::vector<std::string>{"y", "x"}));
   EXPECT_EQ(base::to_json((*values)[0]), serialize_character_summary(summaries_of(dbs)[0]));
+}
+
+// The list and each reply made from it take their memory from chunks of their own; dropping them
+// hands every chunk back, so nothing made while they were built (a lazily made pattern, a
+// scratch text) stays behind in one.
+TEST(SummaryValues, TheListAndItsReplyGiveTheirMemoryBackWhenDropped) {
+  std::string characters;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    characters += "c" + n + R"( = {
+      identity = { fullName = "Character)" + n + R"(-Ragefire", class = "Shaman", race = "Orc" },
+      progress = { level = 60, zone = "Orgrimmar", xp = 100, xpMax = 2000 },
+      seen = { _last = )" + std::to_string(1700000000 + i) + R"( },
+      professions = { { name = "Mining", rank = 300, max = 300 } },
+      questLog = { { title = "Tusks of the long road", objectives = { "1/2", "2/2" } } },
+      bags = { { size = 16, items = { "|h[A]|h", 5 } } } },
+)";
+  }
+  GameFolder game;
+  game.write_saved("A", "ZelvikDB = { characters = {\n" + characters + "} }");
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  CacheFixture f;
+  std::optional<LocalCharacters> list = load_characters(f.cache, game.path().string());
+  ASSERT_EQ(list->characters->size(), 300u);
+  const std::size_t with_list = base::ValueArena::chunks_mapped();
+
+  std::optional<Value> reply = local_characters_to_value(*list);
+  EXPECT_GT(base::ValueArena::chunks_mapped(), with_list);
+  const base::List& listed = *reply->get_list("characters");
+  ASSERT_EQ(listed.size(), 300u);
+  EXPECT_EQ(listed, *list->characters);
+  EXPECT_EQ(*listed[0].get_string("name"), "Character299-Ragefire");
+  reply.reset();
+  EXPECT_EQ(base::ValueArena::chunks_mapped(), with_list);
+
+  // The cache holds the list (and the database it was read from) until the cache goes.
+  list.reset();
+  EXPECT_GT(base::ValueArena::chunks_mapped(), before);
+  f.cache.entries.clear();
+  EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
 }
 
 TEST(LoadCharacters, MissingFolderJson) {

@@ -78,11 +78,14 @@ class Pending {
   int count_ = 0;
 };
 
+// Written around the answer, not by copying it into a wrapper object, as the window's bridge does.
 std::string reply_line(const Value& id, bool ok, const Value& value) {
-  quorvane::base::Map m;
-  m.append("id", id);
-  m.append(ok ? "ok" : "err", value);
-  return quorvane::base::to_json(Value(std::move(m)));
+  std::string line = R"({"id":)";
+  quorvane::base::append_json(line, id);
+  line += ok ? R"(,"ok":)" : R"(,"err":)";
+  quorvane::base::append_json(line, value);
+  line += '}';
+  return line;
 }
 
 // Runs a background job the way its callers do, then says so.

@@ -43,9 +43,12 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 }
 
 std::string bridge_reply(bool ok, const base::Value& value) {
-  base::Map reply;
-  reply.append(ok ? "ok" : "error", value);
-  return base::to_json(base::Value(std::move(reply)));
+  // Written around the answer rather than by copying it into a wrapper object: answers such as
+  // the character list run to megabytes.
+  std::string text = ok ? R"({"ok":)" : R"({"error":)";
+  base::append_json(text, value);
+  text += '}';
+  return text;
 }
 
 bool is_safe_page_path(std::string_view path) {
