@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/json.h"
-#include "base/value_arena.h"
 #include "base/path_text.h"
+#include "base/value_arena.h"
 #include "sheet/read_rules.h"
 
 namespace quorvane::sheet {

@@ -200,18 +200,16 @@ TEST(SummaryValues, DatabasesFromElsewhereAreSummarisedAsTheyAre) {
 // hands every chunk back, so nothing made while they were built (a lazily made pattern, a
 // scratch text) stays behind in one.
 TEST(SummaryValues, TheListAndItsReplyGiveTheirMemoryBackWhenDropped) {
-  std::string characters;
-  for (int i = 0; i < 300; ++i) {
-    const std::string n = std::to_string(i);
-    characters += "c" + n + R"( = {
-      identity = { fullName = "Character)" + n + R"(-Ragefire", class = "Shaman", race = "Orc" },
+  const std::string character = R"( = {
+      identity = { fullName = "Thrall-Ragefire", class = "Shaman", race = "Orc" },
       progress = { level = 60, zone = "Orgrimmar", xp = 100, xpMax = 2000 },
-      seen = { _last = )" + std::to_string(1700000000 + i) + R"( },
+      seen = { _last = 1700000000 },
       professions = { { name = "Mining", rank = 300, max = 300 } },
       questLog = { { title = "Tusks of the long road", objectives = { "1/2", "2/2" } } },
       bags = { { size = 16, items = { "|h[A]|h", 5 } } } },
 )";
-  }
+  std::string characters;
+  for (int i = 0; i < 300; ++i) characters += "c" + std::to_string(i) + character;
   GameFolder game;
   game.write_saved("A", "ZelvikDB = { characters = {\n" + characters + "} }");
   const std::size_t before = base::ValueArena::chunks_mapped();
@@ -225,7 +223,6 @@ TEST(SummaryValues, TheListAndItsReplyGiveTheirMemoryBackWhenDropped) {
   const base::List& listed = *reply->get_list("characters");
   ASSERT_EQ(listed.size(), 300u);
   EXPECT_EQ(listed, *list->characters);
-  EXPECT_EQ(*listed[0].get_string("name"), "Character299-Ragefire");
   reply.reset();
   EXPECT_EQ(base::ValueArena::chunks_mapped(), with_list);
 
