@@ -1,12 +1,16 @@
 #include "sheet/local_characters.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/json.h"
 #include "base/path_text.h"
+#include "base/processors.h"
 #include "base/value_arena.h"
 #include "sheet/read_rules.h"
 
@@ -20,6 +24,10 @@ namespace {
 // from an arena's chunks, about this many bytes for each character, rather than from one `malloc`
 // each, which on a list of thousands spends most of its time growing the heap a page at a time.
 constexpr std::size_t SUMMARY_BYTES = std::size_t{2} << 10;
+
+// A list this long or longer is summarised on several threads, each taking at least this many.
+constexpr std::size_t CHARACTERS_PER_THREAD = 128;
+constexpr std::size_t MAX_SUMMARY_THREADS = 8;
 
 // The derived value's own type, so that its slot is its own.
 struct SummaryValues {
@@ -46,15 +54,53 @@ bool is_sample_data(const Value& database) {
 }
 
 std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& databases) {
-  std::vector<CharacterSummary> summaries;
+  struct Character {
+    const std::string* key;
+    const Value* value;
+    std::uint64_t file_time;
+  };
+  std::vector<Character> characters;
   for (const wow::LoadedDb& db : databases) {
     if (!db.database) continue;
-    const base::Map* characters = db.database->get_map("characters");
-    if (characters == nullptr) continue;
-    for (const auto* entry : entries_in_key_order(*characters)) {
-      if (!entry->second.is_map()) continue;
-      summaries.push_back(character_summary(entry->first, entry->second, db.mtime_secs));
+    const base::Map* map = db.database->get_map("characters");
+    if (map == nullptr) continue;
+    for (const auto* entry : entries_in_key_order(*map)) {
+      if (entry->second.is_map())
+        characters.push_back({&entry->first, &entry->second, db.mtime_secs});
     }
+  }
+  // Each character is summarised on its own, so a long list is shared among threads, each filling
+  // its own stretch of the result.
+  std::vector<CharacterSummary> summaries(characters.size());
+  std::vector<std::exception_ptr> failed(MAX_SUMMARY_THREADS);
+  auto summarise = [&](std::size_t part, std::size_t from, std::size_t to) {
+    try {
+      for (std::size_t i = from; i < to; ++i) {
+        summaries[i] =
+            character_summary(*characters[i].key, *characters[i].value, characters[i].file_time);
+      }
+    } catch (...) {
+      failed[part] = std::current_exception();
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {base::usable_processors(), MAX_SUMMARY_THREADS, characters.size() / CHARACTERS_PER_THREAD});
+  const std::size_t per =
+      threads < 2 ? characters.size() : (characters.size() + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  std::size_t part = 1;
+  for (std::size_t from = per; from < characters.size(); from += per, ++part) {
+    const std::size_t to = std::min(characters.size(), from + per);
+    try {
+      helpers.emplace_back(summarise, part, from, to);
+    } catch (const std::system_error&) {
+      summarise(part, from, to);  // no thread to spare: this one does the stretch too
+    }
+  }
+  summarise(0, 0, std::min(per, characters.size()));
+  for (auto& helper : helpers) helper.join();
+  for (const auto& failure : failed) {
+    if (failure) std::rethrow_exception(failure);
   }
   sort_summaries(summaries);
   return summaries;

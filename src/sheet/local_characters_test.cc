@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/value_arena.h"
+#include "sheet/read_rules.h"
 #include "sheet/test_fixture.h"
 
 namespace quorvane::sheet {
@@ -91,6 +92,35 @@ TEST(SummariesOf, LongListsSortLikeShortOnes) {
         (a.saved_at == b.saved_at && (a.name < b.name || (a.name == b.name && a.key < b.key))))
         << a.key << " before " << b.key;
   }
+}
+
+TEST(SummariesOf, LongListsAreSummarisedWhole) {
+  // Lists long enough to be shared among threads give what summarising one by one gives: every
+  // character once, entries that are not characters left out, across both databases.
+  std::vector<wow::LoadedDb> dbs;
+  for (int count : {701, 333}) {
+    std::string lua_text = "{ characters = {";
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      lua_text += i % 97 == 5
+                      ? "x" + n + " = \"not a character\","
+                      : "c" + n + " = { identity = { name = \"N" + n +
+                            "\" }, seen = { _last = " + std::to_string(1'600'000'000 + i % 7) +
+                            " } },";
+    }
+    dbs.emplace_back(shared(lua(lua_text + "} }")), 1'700'000'000 + count);
+  }
+  std::vector<CharacterSummary> one_by_one;
+  for (const wow::LoadedDb& db : dbs) {
+    for (const auto* entry : entries_in_key_order(*db.database->get_map("characters"))) {
+      if (entry->second.is_map()) {
+        one_by_one.push_back(character_summary(entry->first, entry->second, db.mtime_secs));
+      }
+    }
+  }
+  sort_summaries(one_by_one);
+  ASSERT_EQ(one_by_one.size(), 701u + 333u - 8u - 4u);
+  EXPECT_EQ(summaries_of(dbs), one_by_one);
 }
 
 TEST(LocalCharactersJson, NoFolder) {
