@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -81,6 +85,85 @@ bool json_equal(const base::Value& a, const base::Value& b) {
   }
   return a == b;
 }
+
+// A snapshot unpacked on a thread of its own, a few pieces ahead of its reader, so that the
+// comparison below unpacks the old text while it writes the new one instead of in turn. Without a
+// thread to spare it unpacks in place. The answers are those of `GunzipStream::next`, each view
+// lasting until the next call; after the end or an error the same answer is repeated.
+class UnpackAhead {
+ public:
+  explicit UnpackAhead(std::string_view gz) : stream_(gz) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      in_place_ = true;
+    }
+  }
+  UnpackAhead(const UnpackAhead&) = delete;
+  UnpackAhead& operator=(const UnpackAhead&) = delete;
+  ~UnpackAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::expected<std::string_view, std::string> next() {
+    if (!ended_) {
+      if (in_place_) {
+        current_ = unpack();
+      } else {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        current_ = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+      }
+      ended_ = !current_ || current_->empty();
+    }
+    if (!current_) return std::unexpected(current_.error());
+    return std::string_view(*current_);
+  }
+
+ private:
+  static constexpr std::size_t AHEAD = 4;  // pieces unpacked and not yet read, at most
+
+  std::expected<std::string, std::string> unpack() {
+    try {
+      auto piece = stream_.next();
+      if (!piece) return std::unexpected(std::move(piece.error()));
+      return std::string(*piece);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  }
+
+  void run() {
+    for (bool last = false; !last;) {
+      auto piece = unpack();
+      last = !piece || piece->empty();
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || ready_.size() < AHEAD; });
+      if (stopped_) return;
+      ready_.push_back(std::move(piece));
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  base::GunzipStream stream_;  // used by the thread alone while there is one
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::expected<std::string, std::string>> ready_;
+  bool stopped_ = false;
+  bool in_place_ = false;
+  bool ended_ = false;
+  std::expected<std::string, std::string> current_;
+  std::thread thread_;
+};
 
 // Whether the newest snapshot already holds the data being archived, decided while the data's
 // text is written. Snapshots are written canonically, so the same data gives the same text, and
@@ -210,7 +293,7 @@ class SnapshotComparison {
 
   State state_ = State::Different;
   std::string compressed_;
-  std::optional<base::GunzipStream> stream_;
+  std::optional<UnpackAhead> stream_;
   std::string head_;
   std::string_view rest_;
   std::size_t data_start_ = 0;  // bytes of the unpacked snapshot before its data

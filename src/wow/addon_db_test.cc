@@ -240,11 +240,12 @@ TEST_F(AddonDbTest, NewestSnapshotIsComparedByItsData) {
 
 // A database whose text runs to several of the compressor's pieces is compared with the newest
 // snapshot before anything is compressed; when it differs, early, late or only at its end, the
-// snapshot written is exactly today's whole text.
+// snapshot written is exactly today's whole text. The old text runs to more pieces than are
+// unpacked ahead of the comparison, so an early difference leaves the unpacking waiting.
 TEST_F(AddonDbTest, LargeDatabasesAreComparedFirstAndWrittenWhole) {
   std::string lua = "ZelvikDB = {\n";
   std::string data = "{";
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     const std::string key = "k" +
                             std::string(i < 10     ? "000"
                                         : i < 100  ? "00"
@@ -276,7 +277,7 @@ TEST_F(AddonDbTest, LargeDatabasesAreComparedFirstAndWrittenWhole) {
       {"first value differs", changed(data.find(":\"") + 2) + "}", true},
       {"last value differs", changed(data.rfind(":\"") + 2) + "}", true},
       {"one more member at the end", data.substr(0, data.size() - 1) + R"(,"k9999":1}})", true},
-      {"the last member missing", data.substr(0, data.rfind(",\"k2999")) + "}}", true},
+      {"the last member missing", data.substr(0, data.rfind(",\"k7999")) + "}}", true},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
