@@ -74,7 +74,9 @@ bool read_in_pieces(int fd, char* into, std::size_t size) {
   if (readers < 2) return read_piece(fd, into, 0, size);
   const std::size_t piece = round_up((size + readers - 1) / readers, HUGE_PAGE);
   std::atomic<bool> whole{true};
+  // Room for every helper first: a list that had to grow once threads run could not be undone.
   std::vector<std::thread> helpers;
+  helpers.reserve(readers);
   for (std::size_t from = piece; from < size; from += piece) {
     const std::size_t to = std::min(size, from + piece);
     auto read = [&whole, fd, into, from, to] {

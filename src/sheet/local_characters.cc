@@ -87,7 +87,9 @@ std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& dat
       {base::usable_processors(), MAX_SUMMARY_THREADS, characters.size() / CHARACTERS_PER_THREAD});
   const std::size_t per =
       threads < 2 ? characters.size() : (characters.size() + threads - 1) / threads;
+  // Room for every helper first: a list that had to grow once threads run could not be undone.
   std::vector<std::thread> helpers;
+  helpers.reserve(threads);
   std::size_t part = 1;
   for (std::size_t from = per; from < characters.size(); from += per, ++part) {
     const std::size_t to = std::min(characters.size(), from + per);
