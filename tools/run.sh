@@ -63,22 +63,8 @@ trap cleanup EXIT
 trap 'exit 130' INT HUP
 trap 'exit 143' TERM
 
-"$build/tools/fake_site/quorvane-fake-site" --demo >"$folder/site.log" 2>&1 &
-site_pid=$!
-url=""
-for _ in $(seq 1 200); do
-  url="$(sed -n 's|^fake site on \(http://127\.0\.0\.1:[0-9][0-9]*\)$|\1|p' "$folder/site.log")"
-  [ -n "$url" ] && break
-  if ! kill -0 "$site_pid" 2>/dev/null; then
-    cat "$folder/site.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-if [ -z "$url" ]; then
-  echo "run.sh: the fake site did not start" >&2
-  exit 1
-fi
+. "$root/tools/demo/site.sh"
+start_demo_site "$build/tools/fake_site/quorvane-fake-site" "$folder"
 echo "run.sh: the fake site is on $url (its lines go to $folder/site.log)"
 
 # A Wayland display named relative to the player's runtime folder is still that one.

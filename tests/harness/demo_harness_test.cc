@@ -3,8 +3,11 @@
 // mode as a child process. Onboarding's calls find the game, list its accounts and characters,
 // sign in with the demo BattleTag (the test plays the browser), and install and update add-ons
 // from the site's packages; the background loops then meet only routes the site answers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quorvane::test::run_program;
 using quorvane::base::Value;
 using quorvane::test::HarnessProcess;
 using quorvane::test::read_text;
+using quorvane::test::run_program;
 
 constexpr std::string_view DEMO_BATTLETAG = "Wayfarer#2417";
 
@@ -160,15 +163,15 @@ class DemoHarness : public ::testing::Test {
     const Value found = call(harness, "wow_detect", "{}");
     EXPECT_TRUE(found.is_list() && !found.as_list().empty()) << quorvane::base::to_json(found);
     if (!found.is_list() || found.as_list().empty()) return {};
-    const Value inspected = call(
-        harness, "wow_inspect",
-        quorvane::base::to_json(Value(quorvane::base::Map{{"path", found.as_list()[0]}})));
+    const Value inspected =
+        call(harness, "wow_inspect",
+             quorvane::base::to_json(Value(quorvane::base::Map{{"path", found.as_list()[0]}})));
     const std::string* path = inspected.get_string("path");
     EXPECT_NE(path, nullptr);
     if (path == nullptr) return inspected;
     call(harness, "update_settings",
-         quorvane::base::to_json(Value(quorvane::base::Map{
-             {"patch", Value(quorvane::base::Map{{"wowPath", *path}})}})));
+         quorvane::base::to_json(Value(
+             quorvane::base::Map{{"patch", Value(quorvane::base::Map{{"wowPath", *path}})}})));
     return inspected;
   }
 
@@ -249,8 +252,9 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
     auto harness = start(site.url());
     ASSERT_TRUE(harness->started());
     onboard_folder(*harness);
-    call(*harness, "addons_choose", R"({"ids":["quorvane","zelvik","quorvane-search"],)"
-                                    R"("shareSightings":true})");
+    call(*harness, "addons_choose",
+         R"({"ids":["quorvane","zelvik","quorvane-search"],)"
+         R"("shareSightings":true})");
 
     // The sign-in: the harness opens the site's page, the test presses its button.
     harness->send(R"({"id":100,"cmd":"account_sign_in","args":{"battlenet":false}})");
@@ -291,9 +295,9 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
               offered["quorvane-search"]);
     const auto after = installed(call(*harness, "addons_update", "{}"));
     EXPECT_EQ(after, offered);
-    EXPECT_NE(read_text(addons_dir() / "Zelvik" / "Zelvik.toc")
-                  .find("## Version: " + offered["zelvik"]),
-              std::string::npos);
+    EXPECT_NE(
+        read_text(addons_dir() / "Zelvik" / "Zelvik.toc").find("## Version: " + offered["zelvik"]),
+        std::string::npos);
     EXPECT_EQ(read_text(addons_dir() / "LootLedger" / "LootLedger.toc"), foreign_toc);
     EXPECT_EQ(harness->wait_exit(), 0);
   }
@@ -313,8 +317,10 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
   // That first start wrote the collector's schedule; brought due, the next start delivers the
   // demo's collector file to the site.
   fs::path schedule;
-  for (const auto& entry : fs::directory_iterator(root_ / "data" / "com.zelvik.desktop" / "archive")) {
-    if (entry.path().filename().string().starts_with("collector-schedule-")) schedule = entry.path();
+  for (const auto& entry :
+       fs::directory_iterator(root_ / "data" / "com.zelvik.desktop" / "archive")) {
+    if (entry.path().filename().string().starts_with("collector-schedule-"))
+      schedule = entry.path();
   }
   ASSERT_FALSE(schedule.empty());
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -349,10 +355,10 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
   }
   EXPECT_EQ(unanswered, std::vector<std::string>{});
   // Every character of both accounts' archives went up.
-  EXPECT_EQ(uploaded, (std::set<std::string>{"characters/Brannoc-Stormreach",
-                                             "characters/Elowen-Ashfall", "characters/Pip-Ashfall",
-                                             "characters/Sefa-Stormreach",
-                                             "characters/Thornak-Ashfall"}))
+  EXPECT_EQ(uploaded,
+            (std::set<std::string>{"characters/Brannoc-Stormreach", "characters/Elowen-Ashfall",
+                                   "characters/Pip-Ashfall", "characters/Sefa-Stormreach",
+                                   "characters/Thornak-Ashfall"}))
       << ::testing::PrintToString(printed);
   EXPECT_GE(batches, 1u) << ::testing::PrintToString(printed);
   EXPECT_EQ(trophy_uploads, 1u) << ::testing::PrintToString(printed);
@@ -361,3 +367,45 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
 }
 
 }  // namespace
+
+// The demo's saved sign-in names the site's address, so a relaunch of the demo starts its site on
+// the port it had before, and on a new one (saying so) only when another program holds that port.
+TEST(DemoSiteStart, ARelaunchTakesThePortAgainAndAnotherWhenItIsTaken) {
+  quorvane::test::TempDir tmp;
+  const fs::path folder = tmp.path();
+  // One start as run.sh makes it; the address it came up on.
+  const auto launch = [&] {
+    const std::string script = std::string(". '") + QUORVANE_SOURCE_DIR +
+                               "/tools/demo/site.sh' && start_demo_site '" + QUORVANE_FAKE_SITE +
+                               "' \"$1\" > \"$1/said.txt\" && echo \"$url\" > \"$1/url.txt\" && "
+                               "kill \"$site_pid\" && wait";
+    EXPECT_EQ(run_program({"bash", "-c", script, "demo", folder.string()}), 0)
+        << read_text(folder / "site.log");
+    std::string url = read_text(folder / "url.txt");
+    while (!url.empty() && url.back() == '\n') url.pop_back();
+    return url;
+  };
+
+  const std::string first = launch();
+  ASSERT_TRUE(first.starts_with("http://127.0.0.1:")) << first;
+  EXPECT_EQ(launch(), first);
+  EXPECT_EQ(read_text(folder / "said.txt"), "");
+
+  // Another program takes the port between two launches.
+  const int port = std::stoi(first.substr(first.rfind(':') + 1));
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  const std::string moved = launch();
+  ::close(holder);
+  EXPECT_TRUE(moved.starts_with("http://127.0.0.1:")) << moved;
+  EXPECT_NE(moved, first);
+  EXPECT_NE(read_text(folder / "said.txt").find("asks to sign in again"), std::string::npos);
+  // The new port is the one kept from now on.
+  EXPECT_EQ(launch(), moved);
+}
