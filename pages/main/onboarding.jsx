@@ -1,7 +1,7 @@
 // The first-run flow (a tour, the add-on choice, sign-in, installs, a closing step) and the
 // sign-in screen of a set-up user who is not signed in with a BattleTag.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { api, errorText } from '../shared/api.js';
 import { IconArrowRight, IconCheck } from '../shared/line-icons.jsx';
@@ -66,8 +66,14 @@ export const TOUR_CONTENT = {
 const AI_ENABLED = false;
 
 function OnboardingLayout({ top, wide = false, stepKey, children }) {
+  // The layout itself stays from step to step, and with it where it was scrolled to: each new
+  // step is moved to its top before it is painted, so the wordmark and the step bar show.
+  const scroller = useRef(null);
+  useLayoutEffect(() => {
+    scroller.current.scrollTop = 0;
+  }, [stepKey]);
   return (
-    <div class="onboarding">
+    <div class="onboarding" ref={scroller}>
       <header class="onboarding-top">
         <BrandLogo size={34} />
         {top}
