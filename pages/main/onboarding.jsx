@@ -162,18 +162,18 @@ function TourPage({ store, page, steps, onGo }) {
             <span key={p} class={p === page ? 'is-current' : undefined} />
           ))}
         </div>
-        <div class="tour-actions">
-          {steps.hasBack ? <BackButton onBack={() => onGo(steps.back)} /> : <span />}
-          <div class="actions">
-            {steps.next !== 'addons' && (
-              <button type="button" class="btn btn-ghost" onClick={() => onGo('addons')}>
-                Skip
-              </button>
-            )}
-            <button type="button" class="btn btn-primary" onClick={() => onGo(steps.next)}>
-              Next
+      </div>
+      <div class="tour-actions">
+        {steps.hasBack ? <BackButton onBack={() => onGo(steps.back)} /> : <span />}
+        <div class="actions">
+          {steps.next !== 'addons' && (
+            <button type="button" class="btn btn-ghost" onClick={() => onGo('addons')}>
+              Skip
             </button>
-          </div>
+          )}
+          <button type="button" class="btn btn-primary" onClick={() => onGo(steps.next)}>
+            Next
+          </button>
         </div>
       </div>
       <div class="tour-picture">

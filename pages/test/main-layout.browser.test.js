@@ -177,3 +177,50 @@ test('every new step and screen opens at its top, whatever the last one was scro
     await page.close();
   }
 });
+
+// The boxes of `selectors` where they stay (each null when missing).
+async function boxes(page, selectors) {
+  await page.evaluate(settle);
+  return page.evaluate(
+    (list) =>
+      list.map((selector) => {
+        const box = document.querySelector(selector)?.getBoundingClientRect();
+        return box ? [box.x, box.y, box.width, box.height] : null;
+      }),
+    selectors,
+  );
+}
+
+test('the tour’s Back, Skip and Next keep one place on every page', async () => {
+  for (const size of Object.keys(SIZES)) {
+    const page = await env.open(newcomer(), { size });
+    const places = [];
+    const texts = new Set();
+    for (let i = 0; i < 5; i += 1) {
+      await page.waitForFunction(
+        (n) =>
+          document.querySelector('.page-dots')?.getAttribute('aria-label') === `Page ${n} of 5`,
+        i + 1,
+      );
+      const [row, next, title, lead] = await boxes(page, [
+        '.tour-actions',
+        '.tour-actions .btn-primary',
+        '.tour h1',
+        '.tour .lead',
+      ]);
+      texts.add(title[3] + lead[3]);
+      places.push({ row, next });
+      assert.ok(
+        row[1] + row[3] <= SIZES[size].height,
+        `${size}, page ${i + 1}: the row is below the window`,
+      );
+      await button(page, 'Next').click();
+    }
+    // The pages' texts differ in height, yet the row stands where it stood on the first page.
+    assert.ok(texts.size > 1, `${size}: ${[...texts]}`);
+    for (const [i, place] of places.entries()) {
+      assert.deepEqual(place, places[0], `${size}, page ${i + 1}`);
+    }
+    await page.close();
+  }
+});
