@@ -224,3 +224,190 @@ test('the tour’s Back, Skip and Next keep one place on every page', async () =
     await page.close();
   }
 });
+
+// 55 characters each: runs of letters with no place to break (capitals are the wider), and words.
+const LONG_NAMES = [
+  'Thalindraelvarosymmerkaethilanduorvexaliranthemoquessan',
+  'THALINDRAELVAROSYMMERKAETHILANDUORVEXALIRANTHEMOQUESSAN',
+  'Thal Indrael Varosym Merkaethi Landuor Vexali Ranthemoq',
+];
+
+// What is wrong with where the text of `name` stands: the part of it that shows (its text,
+// cut to its box when the box clips) must stay inside the window and clear of the boxes of
+// `neighbours`, and none of `containers` may be pushed wider than it is. Text that is cut
+// must carry the whole of it in a tooltip. Selectors are looked up inside `scope`.
+function nameProblems(page, { scope, name, neighbours = [], containers = [] }) {
+  return page.evaluate(
+    ({ scope, name, neighbours, containers }) => {
+      const root = document.querySelector(scope);
+      const el = root?.querySelector(name);
+      if (!el) return [`no ${name} in ${scope}`];
+      const problems = [];
+      const box = el.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const text = range.getBoundingClientRect();
+      const clips = getComputedStyle(el).overflowX !== 'visible';
+      const shown = clips
+        ? {
+            left: Math.max(text.left, box.left),
+            right: Math.min(text.right, box.right),
+            top: Math.max(text.top, box.top),
+            bottom: Math.min(text.bottom, box.bottom),
+          }
+        : text;
+      if (shown.left < 0 || shown.right > innerWidth) {
+        problems.push(`${name} shows from ${shown.left} to ${shown.right}, window ${innerWidth}`);
+      }
+      if (clips && el.scrollWidth > el.clientWidth && el.title !== el.textContent) {
+        problems.push(`${name} is cut without the whole name in its tooltip`);
+      }
+      for (const selector of neighbours) {
+        for (const other of root.querySelectorAll(selector)) {
+          const b = other.getBoundingClientRect();
+          const overlaps =
+            shown.left < b.right &&
+            b.left < shown.right &&
+            shown.top < b.bottom &&
+            b.top < shown.bottom;
+          if (overlaps) problems.push(`${name} runs into ${selector}`);
+        }
+      }
+      for (const selector of containers) {
+        const c =
+          selector === scope ? root : (root.closest(selector) ?? root.querySelector(selector));
+        if (c && c.scrollWidth > c.clientWidth) {
+          problems.push(`${selector} is ${c.scrollWidth} px wide inside ${c.clientWidth}`);
+        }
+      }
+      return problems;
+    },
+    { scope, name, neighbours, containers },
+  );
+}
+
+test('a long character name wraps or is cut, never running into its neighbours', async () => {
+  const bnetOnly = (name) => ({
+    settings: { addons: ['quorvane'] },
+    replies: {
+      battlenet_characters: [
+        {
+          summary: character({ key: 'bnet:eu:1:7', name, money: null }),
+          gear: [],
+          itemLevel: null,
+          professions: [],
+        },
+      ],
+    },
+  });
+  const found = [];
+  for (const name of LONG_NAMES) {
+    // The gold of a rich character takes room of its own beside the name.
+    const local = [
+      character({ name, guild: 'Iron Watch', money: 2_147_483_647 }),
+      character({ key: 'eu:realm:b', name: 'Mira' }),
+    ];
+    const chars = { ...scenario().replies.wow_characters, characters: local };
+    const sheet = {
+      summary: local[0],
+      gear: [],
+      itemLevel: null,
+      bags: [],
+      bank: null,
+      mail: null,
+      quests: [],
+      professions: [],
+      reputation: [],
+    };
+    const longAccount = {
+      signedIn: true,
+      email: `${name.replaceAll(' ', '.')}@example.org`,
+      battletag: `${name.replaceAll(' ', '')}#1234`,
+    };
+    // [scene, how to get there, checks]
+    const screens = [
+      [
+        scenario({ replies: { wow_characters: chars } }),
+        (page) => page.locator('.char-row').first().waitFor(),
+        [
+          {
+            scope: '.char-list > li',
+            name: '.char-name',
+            neighbours: ['.money', '.char-chevron'],
+            containers: ['.char-head', '.char-row', '.content'],
+          },
+        ],
+      ],
+      [
+        scenario(bnetOnly(name)),
+        (page) => page.locator('.char-row').first().waitFor(),
+        [
+          {
+            scope: '.char-list > li',
+            name: '.char-name',
+            neighbours: ['.char-chevron'],
+            containers: ['.char-head', '.char-row', '.content'],
+          },
+        ],
+      ],
+      [
+        scenario({ replies: { wow_characters: chars, wow_sheet: sheet } }),
+        async (page) => {
+          await page.locator('.char-row').first().click();
+          await page.locator('.sheet-columns').waitFor();
+        },
+        [
+          {
+            scope: '.sheet-head',
+            name: 'h1',
+            neighbours: ['.sheet-gold', '.avatar'],
+            containers: ['.sheet-head', '.content'],
+          },
+        ],
+      ],
+      [
+        scenario({ replies: { account_status: longAccount } }),
+        async (page) => {
+          await button(page, 'Settings').click();
+          await page.locator('.account-line').waitFor();
+        },
+        ['.account-email', '.account-line .muted'].map((selector) => ({
+          scope: '.account-line',
+          name: selector,
+          neighbours: ['.btn'],
+          containers: ['.account-line', '.settings-body', '.content'],
+        })),
+      ],
+      [
+        newcomer(SIGNED_IN, { wow_characters: chars }),
+        async (page) => {
+          await button(page, 'Skip').click();
+          await button(page, 'Continue').click();
+          await page.locator('.found').waitFor();
+        },
+        [
+          {
+            scope: '.found > li',
+            name: '.class-name',
+            neighbours: ['.money'],
+            containers: ['.found > li', '.onboarding-body'],
+          },
+        ],
+      ],
+    ];
+    for (const [scene, reach, checks] of screens) {
+      const page = await env.open(scene);
+      await reach(page);
+      for (const size of Object.keys(SIZES)) {
+        await page.setViewportSize(SIZES[size]);
+        for (const check of checks) {
+          const where = `${size}, ${name}, ${check.scope} ${check.name}`;
+          for (const problem of await nameProblems(page, check)) found.push(`${where}: ${problem}`);
+        }
+      }
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    }
+  }
+  assert.deepEqual(found, []);
+});
