@@ -133,6 +133,7 @@ test('every new step and screen opens at its top, whatever the last one was scro
     [(page) => button(page, 'Settings').click(), settingsPage, settings, true],
     [(page) => button(page, 'Run setup again').click(), title('Quorvane Collector'), top, true],
     [(page) => button(page, 'Skip').click(), title('Choose your add-ons'), top],
+    // Signed in now, so the scrolled add-on choice leads straight to the longer install step.
     [(page) => button(page, 'Continue').click(), title('Install your add-ons'), setup, true],
     [(page) => button(page, 'Continue').click(), title("You're ready"), setup],
     [(page) => button(page, 'Done').click(), settingsPage, settings],
@@ -235,11 +236,12 @@ const LONG_NAMES = [
 // What is wrong with where the text of `name` stands: the part of it that shows (its text,
 // cut to its box when the box clips) must stay inside the window and clear of the boxes of
 // `neighbours`, and none of `containers` may be pushed wider than it is. Text that is cut
-// must carry the whole of it in a tooltip. Selectors are looked up inside `scope`.
-function nameProblems(page, { scope, name, neighbours = [], containers = [] }) {
+// must carry the whole of it in a tooltip. Selectors are looked up inside the `index`th match
+// of `scope` (the containers also around it).
+function nameProblems(page, { scope, index, name, neighbours = [], containers = [] }) {
   return page.evaluate(
-    ({ scope, name, neighbours, containers }) => {
-      const root = document.querySelector(scope);
+    ({ scope, index, name, neighbours, containers }) => {
+      const root = document.querySelectorAll(scope)[index];
       const el = root?.querySelector(name);
       if (!el) return [`no ${name} in ${scope}`];
       const problems = [];
@@ -282,34 +284,48 @@ function nameProblems(page, { scope, name, neighbours = [], containers = [] }) {
       }
       return problems;
     },
-    { scope, name, neighbours, containers },
+    { scope, index, name, neighbours, containers },
   );
 }
 
 test('a long character name wraps or is cut, never running into its neighbours', async () => {
-  const bnetOnly = (name) => ({
-    settings: { addons: ['quorvane'] },
-    replies: {
-      battlenet_characters: [
-        {
-          summary: character({ key: 'bnet:eu:1:7', name, money: null }),
-          gear: [],
-          itemLevel: null,
-          professions: [],
-        },
-      ],
-    },
-  });
-  const found = [];
-  for (const name of LONG_NAMES) {
-    // The gold of a rich character takes room of its own beside the name.
-    const local = [
-      character({ name, guild: 'Iron Watch', money: 2_147_483_647 }),
-      character({ key: 'eu:realm:b', name: 'Mira' }),
-    ];
-    const chars = { ...scenario().replies.wow_characters, characters: local };
-    const sheet = {
-      summary: local[0],
+  // Each on a character rich enough that its gold takes room of its own beside the name.
+  const longOnes = LONG_NAMES.map((name, i) =>
+    character({ key: `eu:realm:long${i}`, name, guild: 'Iron Watch', money: 2_147_483_647 }),
+  );
+  const chars = { ...scenario().replies.wow_characters, characters: longOnes };
+  const account = {
+    signedIn: true,
+    email: `${LONG_NAMES[0]}@example.org`,
+    battletag: `${LONG_NAMES[1]}#1234`,
+  };
+  const bnet = longOnes.map((c, i) => ({
+    summary: { ...c, key: `bnet:eu:1:${i}`, money: null },
+    gear: [],
+    itemLevel: null,
+    professions: [],
+  }));
+  const eachRow = (scope, name, neighbours, containers) =>
+    LONG_NAMES.map((_, index) => ({ scope, index, name, neighbours, containers }));
+  const problems = [];
+  const check = async (page, checks) => {
+    for (const size of Object.keys(SIZES)) {
+      await page.setViewportSize(SIZES[size]);
+      for (const c of checks) {
+        const where = `${size}, ${c.scope} ${c.index} ${c.name}`;
+        for (const problem of await nameProblems(page, c)) problems.push(`${where}: ${problem}`);
+      }
+    }
+  };
+
+  // Home's list, each character's sheet, and the account in Settings.
+  let page = await env.open(
+    scenario({ replies: { wow_characters: chars, account_status: account } }),
+  );
+  await page.evaluate(() => {
+    const characters = globalThis.__scenario.replies.wow_characters.characters;
+    globalThis.fakeBridge.reply('wow_sheet', ({ key }) => ({
+      summary: characters.find((c) => c.key === key),
       gear: [],
       itemLevel: null,
       bags: [],
@@ -318,96 +334,60 @@ test('a long character name wraps or is cut, never running into its neighbours',
       quests: [],
       professions: [],
       reputation: [],
-    };
-    const longAccount = {
-      signedIn: true,
-      email: `${name.replaceAll(' ', '.')}@example.org`,
-      battletag: `${name.replaceAll(' ', '')}#1234`,
-    };
-    // [scene, how to get there, checks]
-    const screens = [
-      [
-        scenario({ replies: { wow_characters: chars } }),
-        (page) => page.locator('.char-row').first().waitFor(),
-        [
-          {
-            scope: '.char-list > li',
-            name: '.char-name',
-            neighbours: ['.money', '.char-chevron'],
-            containers: ['.char-head', '.char-row', '.content'],
-          },
-        ],
-      ],
-      [
-        scenario(bnetOnly(name)),
-        (page) => page.locator('.char-row').first().waitFor(),
-        [
-          {
-            scope: '.char-list > li',
-            name: '.char-name',
-            neighbours: ['.char-chevron'],
-            containers: ['.char-head', '.char-row', '.content'],
-          },
-        ],
-      ],
-      [
-        scenario({ replies: { wow_characters: chars, wow_sheet: sheet } }),
-        async (page) => {
-          await page.locator('.char-row').first().click();
-          await page.locator('.sheet-columns').waitFor();
-        },
-        [
-          {
-            scope: '.sheet-head',
-            name: 'h1',
-            neighbours: ['.sheet-gold', '.avatar'],
-            containers: ['.sheet-head', '.content'],
-          },
-        ],
-      ],
-      [
-        scenario({ replies: { account_status: longAccount } }),
-        async (page) => {
-          await button(page, 'Settings').click();
-          await page.locator('.account-line').waitFor();
-        },
-        ['.account-email', '.account-line .muted'].map((selector) => ({
-          scope: '.account-line',
-          name: selector,
-          neighbours: ['.btn'],
-          containers: ['.account-line', '.settings-body', '.content'],
-        })),
-      ],
-      [
-        newcomer(SIGNED_IN, { wow_characters: chars }),
-        async (page) => {
-          await button(page, 'Skip').click();
-          await button(page, 'Continue').click();
-          await page.locator('.found').waitFor();
-        },
-        [
-          {
-            scope: '.found > li',
-            name: '.class-name',
-            neighbours: ['.money'],
-            containers: ['.found > li', '.onboarding-body'],
-          },
-        ],
-      ],
-    ];
-    for (const [scene, reach, checks] of screens) {
-      const page = await env.open(scene);
-      await reach(page);
-      for (const size of Object.keys(SIZES)) {
-        await page.setViewportSize(SIZES[size]);
-        for (const check of checks) {
-          const where = `${size}, ${name}, ${check.scope} ${check.name}`;
-          for (const problem of await nameProblems(page, check)) found.push(`${where}: ${problem}`);
-        }
-      }
-      assert.deepEqual(page.problems, []);
-      await page.close();
-    }
+    }));
+  });
+  const rows = page.locator('.char-row');
+  await rows.first().waitFor();
+  const home = ['.char-head', '.char-row', '.content'];
+  await check(page, eachRow('.char-list > li', '.char-name', ['.money', '.char-chevron'], home));
+  for (const [index, name] of LONG_NAMES.entries()) {
+    await rows.nth(index).click();
+    await page.locator('.sheet-head h1', { hasText: name }).waitFor();
+    const sheet = ['.sheet-head', '.content'];
+    await check(page, [
+      {
+        scope: '.sheet-head',
+        index: 0,
+        name: 'h1',
+        neighbours: ['.sheet-gold', '.avatar'],
+        containers: sheet,
+      },
+    ]);
+    await button(page, 'Back').click();
+    await rows.first().waitFor();
   }
-  assert.deepEqual(found, []);
+  await button(page, 'Settings').click();
+  await page.locator('.account-line').waitFor();
+  const settings = ['.account-line', '.settings-body', '.content'];
+  await check(
+    page,
+    ['.account-email', '.account-line .muted'].map((name) => ({
+      scope: '.account-line',
+      index: 0,
+      name,
+      neighbours: ['.btn'],
+      containers: settings,
+    })),
+  );
+  assert.deepEqual(page.problems, []);
+  await page.close();
+
+  // Home's list of Battle.net characters, without gold.
+  page = await env.open(
+    scenario({ settings: { addons: ['quorvane'] }, replies: { battlenet_characters: bnet } }),
+  );
+  await page.locator('.char-row').first().waitFor();
+  await check(page, eachRow('.char-list > li', '.char-name', ['.char-chevron'], home));
+  await page.close();
+
+  // The characters found on the install step of the first-run flow.
+  page = await env.open(newcomer(SIGNED_IN, { wow_characters: chars }));
+  await button(page, 'Skip').click();
+  await button(page, 'Continue').click();
+  await page.locator('.found').waitFor();
+  const install = ['.found > li', '.onboarding-body'];
+  await check(page, eachRow('.found > li', '.class-name', ['.money'], install));
+  await page.close();
+
+  assert.deepEqual(problems, []);
 });
