@@ -38,12 +38,16 @@ function newcomer(account = SIGNED_OUT, replies = {}) {
   return scene;
 }
 
-// Ends every animation that ends (a step's fade-in; not a spinner): boxes are then where they
-// stay, and a click need not wait for its button to stand still.
-function settle() {
+// Ends every animation that ends (a step's fade-in; not a spinner) and waits for the fonts the
+// page has asked for: boxes are then where they stay, and a click need not wait for its button
+// to stand still.
+async function settle() {
   for (const animation of document.getAnimations()) {
     if (animation.effect?.getComputedTiming().iterations !== Infinity) animation.finish();
   }
+  // Laying the page out starts the loads of the fonts it shows.
+  document.body.getBoundingClientRect();
+  await document.fonts.ready;
 }
 
 // Scrolls every scrolling element of the page to its end; answers the largest distance moved.
@@ -238,7 +242,8 @@ const LONG_NAMES = [
 // `neighbours`, and none of `containers` may be pushed wider than it is. Text that is cut
 // must carry the whole of it in a tooltip. Selectors are looked up inside the `index`th match
 // of `scope` (the containers also around it).
-function nameProblems(page, { scope, index, name, neighbours = [], containers = [] }) {
+async function nameProblems(page, { scope, index, name, neighbours = [], containers = [] }) {
+  await page.evaluate(settle);
   return page.evaluate(
     ({ scope, index, name, neighbours, containers }) => {
       const root = document.querySelectorAll(scope)[index];
