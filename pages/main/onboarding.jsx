@@ -1,7 +1,7 @@
 // The first-run flow (a tour, the add-on choice, sign-in, installs, a closing step) and the
 // sign-in screen of a set-up user who is not signed in with a BattleTag.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { api, errorText } from '../shared/api.js';
 import { IconArrowRight, IconCheck } from '../shared/line-icons.jsx';
@@ -66,8 +66,14 @@ export const TOUR_CONTENT = {
 const AI_ENABLED = false;
 
 function OnboardingLayout({ top, wide = false, stepKey, children }) {
+  // The layout itself stays from step to step, and with it where it was scrolled to: each new
+  // step is moved to its top before it is painted, so the wordmark and the step bar show.
+  const scroller = useRef(null);
+  useLayoutEffect(() => {
+    scroller.current.scrollTop = 0;
+  }, [stepKey]);
   return (
-    <div class="onboarding">
+    <div class="onboarding" ref={scroller}>
       <header class="onboarding-top">
         <BrandLogo size={34} />
         {top}
@@ -156,18 +162,18 @@ function TourPage({ store, page, steps, onGo }) {
             <span key={p} class={p === page ? 'is-current' : undefined} />
           ))}
         </div>
-        <div class="tour-actions">
-          {steps.hasBack ? <BackButton onBack={() => onGo(steps.back)} /> : <span />}
-          <div class="actions">
-            {steps.next !== 'addons' && (
-              <button type="button" class="btn btn-ghost" onClick={() => onGo('addons')}>
-                Skip
-              </button>
-            )}
-            <button type="button" class="btn btn-primary" onClick={() => onGo(steps.next)}>
-              Next
+      </div>
+      <div class="tour-actions">
+        {steps.hasBack ? <BackButton onBack={() => onGo(steps.back)} /> : <span />}
+        <div class="actions">
+          {steps.next !== 'addons' && (
+            <button type="button" class="btn btn-ghost" onClick={() => onGo('addons')}>
+              Skip
             </button>
-          </div>
+          )}
+          <button type="button" class="btn btn-primary" onClick={() => onGo(steps.next)}>
+            Next
+          </button>
         </div>
       </div>
       <div class="tour-picture">

@@ -291,7 +291,9 @@ export function CharacterList({ characters, onOpen, gold = true }) {
               <Avatar c={c} size={44} />
               <div class="char-text">
                 <div class="char-head">
-                  <span class="char-name">{c.name}</span>
+                  <span class="char-name" title={c.name}>
+                    {c.name}
+                  </span>
                   {gold && <Money copper={c.money} />}
                 </div>
                 <div class="char-line">
@@ -335,7 +337,9 @@ export function FoundCharacters({ characters }) {
         <li key={c.key} style={{ '--class': classColor(c.class) }}>
           <Avatar c={c} size={32} />
           <div class="found-text">
-            <span class="class-name">{c.name}</span>
+            <span class="class-name" title={c.name}>
+              {c.name}
+            </span>
             <span class="found-desc">{describeCharacter(c)}</span>
           </div>
           <Money copper={c.money} />
