@@ -110,16 +110,17 @@ test('Settings rows: a failed update shows only for a chosen add-on, and retries
 });
 
 test('the connection panel follows the game connection', async () => {
-  // [settings, characters answer, the panel's text]
+  // [settings, characters answer, the panel's text]; each answer is made as its case opens, so
+  // "just now" holds however long the earlier cases took.
   const cases = [
-    [{}, LOCAL(), 'Connected. 2 characters, updated just now.'],
-    [{}, LOCAL({ characters: [character()], sample: true }), 'Connected. 1 character, updated just now. Sample characters'],
-    [{}, LOCAL({ characters: [] }), 'The add-on is installed. Log in to WoW and type /reload to add your characters.'],
-    [{}, LOCAL({ characters: [], addon: null, problem: 'No Zelvik data yet.' }), "The Zelvik add-on isn't installed yet.InstallChoose another game folderNo Zelvik data yet."],
-    [{ wowPath: null }, LOCAL({ folder: null }), "World of Warcraft wasn't found on this computer.Choose game folder"],
+    [{}, () => LOCAL(), 'Connected. 2 characters, updated just now.'],
+    [{}, () => LOCAL({ characters: [character()], sample: true }), 'Connected. 1 character, updated just now. Sample characters'],
+    [{}, () => LOCAL({ characters: [] }), 'The add-on is installed. Log in to WoW and type /reload to add your characters.'],
+    [{}, () => LOCAL({ characters: [], addon: null, problem: 'No Zelvik data yet.' }), "The Zelvik add-on isn't installed yet.InstallChoose another game folderNo Zelvik data yet."],
+    [{ wowPath: null }, () => LOCAL({ folder: null }), "World of Warcraft wasn't found on this computer.Choose game folder"],
   ];
   for (const [settings, chars, text] of cases) {
-    const page = await gallery({ settings, replies: { wow_characters: chars } });
+    const page = await gallery({ settings, replies: { wow_characters: chars() } });
     const panel = section(page, 'panel');
     await page.waitForFunction(() => globalThis.fakeBridge.callsOf('wow_characters').length > 0);
     await panel.locator('.status-line').first().waitFor();

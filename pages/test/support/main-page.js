@@ -152,7 +152,9 @@ export async function startMainPages() {
     page.on('pageerror', (error) => page.problems.push(error.message));
     if (clock) {
       await page.clock.install({ time: CLOCK_START });
-      await page.clock.pauseAt(CLOCK_START + 1000);
+      // The installed clock runs until it is paused, and pausing cannot go back in time: the
+      // pause lies far enough ahead for a slow machine, before the page has any timer.
+      await page.clock.pauseAt(CLOCK_START + 3_600_000);
     }
     await page.addInitScript((value) => {
       globalThis.__scenario = value;
