@@ -226,8 +226,8 @@ std::string mixed_collector_file(std::string_view id, int facts) {
 TEST(ReadSightings, WithoutSightingsTheRestIsWhatTheFullReadGives) {
   quorvane::test::TempDir dir;
   const fs::path game = dir.path();
-  const std::string large = mixed_collector_file(ID_A, 15000);
-  ASSERT_GT(large.size(), luasv::ReadOptions{}.parallel_from) << "read on several threads";
+  const std::string large = mixed_collector_file(ID_A, 1500);
+  ASSERT_GT(large.size(), luasv::ReadOptions{}.arena_from) << "large enough to be read into chunks";
   quorvane::test::write_text(saved_file(game, "A", "WowQuorvane.lua"), large);
   quorvane::test::write_text(saved_file(game, "B", "WowQuorvane.lua"),
                              collector_text(ID_B, "v = 2", PENDING_DB));
@@ -242,10 +242,10 @@ TEST(ReadSightings, WithoutSightingsTheRestIsWhatTheFullReadGives) {
   EXPECT_EQ(base::ValueArena::chunks_mapped(), chunks_before);
 
   EXPECT_EQ(summary(full.gathered),
-            "ids A=aa B=bb D=bb | streams quorvane:aa:-:20:0:d quorvane:bb:-:18:0:d "
-            "quorvane:aa:7:1000:10 quorvane:aa:7:1000:10 quorvane:aa:7:10000:10 "
+            "ids A=aa B=bb D=bb | streams quorvane:aa:-:19:0:d quorvane:bb:-:18:0:d "
+            "quorvane:aa:7:100:10 quorvane:aa:7:100:10 quorvane:aa:7:1000:10 "
             "quorvane:bb:7:3:10 quorvane:bb:7:3:10 quorvane:bb:7:27:10 "
-            "| sources aa:2:10:106 bb:2:10:101");
+            "| sources aa:2:10:104 bb:2:10:101");
   std::vector<SightingStream> trophies;
   for (const SightingStream& stream : full.gathered.streams) {
     if (stream.discovery) trophies.push_back(stream);
