@@ -52,19 +52,23 @@ bool is_missing(const fs::path& path) {
 
 // The file's globals, or none after saying on standard error why it could not be had. The
 // reader owns the bytes and gives read pages back as it goes, so a large file and the tree it
-// becomes are not both held at full size. Its records move on one by one into streams while the
-// rest of the tree goes, so the tree takes its memory from the ordinary allocator, which reuses
-// what goes: chunks of the document's own would stay whole for as long as any record in them lives.
-std::optional<luasv::SavedVariablesDocument> read_saved_file(const fs::path& path) {
+// becomes are not both held at full size. When its records move on one by one into streams while
+// the rest of the tree goes (`records_kept`), the tree takes its memory from the ordinary
+// allocator, which reuses what goes: chunks of the document's own would stay whole for as long as
+// any record in them lives. When nothing of the tree outlives the document, its own chunks are
+// the cheaper way by far, to fill and to give back.
+std::optional<luasv::SavedVariablesDocument> read_saved_file(const fs::path& path,
+                                                             bool records_kept) {
   // The player may have linked the file in from elsewhere; it still has to be a regular file.
   auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES, base::FinalLink::Follow);
   if (!bytes) {
     report(path, bytes.error());
     return std::nullopt;
   }
-  auto document = luasv::parse_saved_variables_consuming(
-      std::move(*bytes), std::size_t{1} << 20,
-      {.arena_from = std::numeric_limits<std::size_t>::max()});
+  luasv::ReadOptions options;
+  if (records_kept) options.arena_from = std::numeric_limits<std::size_t>::max();
+  auto document =
+      luasv::parse_saved_variables_consuming(std::move(*bytes), std::size_t{1} << 20, options);
   if (!document) {
     report(path, document.error());
     return std::nullopt;
@@ -119,7 +123,7 @@ std::optional<SightingStream> trophy_stream(const Value& collector_db, std::stri
 void read_collector_file(const std::string& account, const fs::path& path, bool include,
                          GatheredSightings& out) {
   if (is_missing(path)) return;
-  std::optional<luasv::SavedVariablesDocument> document = read_saved_file(path);
+  std::optional<luasv::SavedVariablesDocument> document = read_saved_file(path, include);
   if (!document) return;
   Value table = take_global(*document, COLLECTOR_GLOBAL);
   Value collector_db = take_global(*document, COLLECTOR_DB_GLOBAL);
@@ -138,6 +142,14 @@ void read_collector_file(const std::string& account, const fs::path& path, bool 
       out.streams.push_back(std::move(*trophies));
     }
   }
+  if (!include && table.is_map()) {
+    // Only the current stream's id, characters and client facts are wanted, for the collection
+    // source: the records would only be moved into streams that are dropped at once. Characters
+    // and client facts are copied into records of their own, so nothing of the document
+    // outlives this call and its chunks go back whole.
+    table.as_map().erase("facts");
+    table.as_map().erase("older");
+  }
   std::vector<SightingStream> streams = sightings_table_streams(std::move(table));
   if (db_current && !streams.empty()) {
     out.collections.push_back(collection_source(collector_db, streams.back()));
@@ -147,7 +159,7 @@ void read_collector_file(const std::string& account, const fs::path& path, bool 
 }
 
 void read_search_file(const fs::path& path, GatheredSightings& out) {
-  std::optional<luasv::SavedVariablesDocument> document = read_saved_file(path);
+  std::optional<luasv::SavedVariablesDocument> document = read_saved_file(path, true);
   if (!document) return;
   Value table = take_global(*document, SEARCH_GLOBAL);
   document->clear();

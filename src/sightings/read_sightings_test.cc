@@ -141,6 +141,123 @@ TEST(ReadSightings, RecordsOfALargeFileHoldNoneOfTheDocumentsMemory) {
   EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
 }
 
+// A collector file as the game lays it out, of about `facts` fact entries in the current stream
+// and two older streams: a dozen characters (some of them unusable), facts of several kinds (some
+// of no known kind, some seen by characters the table does not list), pending and collected
+// trophies (some of them unusable). The same arguments give the same text.
+std::string mixed_collector_file(std::string_view id, int facts) {
+  std::uint64_t state = 7;
+  const auto next = [&state](int below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(below));
+  };
+  const auto fraction = [&next] { return "0." + std::to_string(1000 + next(9000)); };
+  const auto fact_list = [&](int count) {
+    std::string out = "{\n";
+    for (int n = 1; n <= count; ++n) {
+      out += "\t\t{\n\t\t\t[\"c\"] = \"Char" + std::to_string(next(14)) +
+             "-Realm\",\n\t\t\t[\"d\"] = ";
+      switch (n % 6) {
+        case 0:
+          out += "{ [\"k\"] = \"npc\", [\"npc\"] = " + std::to_string(1 + next(20000)) +
+                 ", [\"map\"] = 1429, [\"x\"] = " + fraction() + ", [\"y\"] = " + fraction() +
+                 ", [\"name\"] = \"Kobold \\\"Miner\\\"\", [\"level\"] = " +
+                 std::to_string(1 + next(60)) + " }";
+          break;
+        case 1:
+          out += "{ [\"k\"] = \"quest_done\", [\"quest\"] = " + std::to_string(next(9000)) +
+                 ", [\"level\"] = " + std::to_string(next(60)) + " }";
+          break;
+        case 2:
+          out += "{ [\"k\"] = \"vendor\", [\"npc\"] = " + std::to_string(next(20000)) +
+                 ", [\"item\"] = " + std::to_string(next(24000)) + ", [\"price\"] = 1.5 }";
+          break;
+        case 3:
+          out +=
+              "{ [\"k\"] = \"quest_spot\", [\"quest\"] = 12, [\"i\"] = 2, [\"map\"] = 1411, "
+              "[\"x\"] = " +
+              fraction() + ", [\"y\"] = " + fraction() + ", [\"seen_by\"] = \"Someone\" }";
+          break;
+        case 4:
+          out += "{ [\"k\"] = \"Npc\", [\"npc\"] = 5 }";
+          break;
+        default:
+          out += "\"not a record\"";
+          break;
+      }
+      out += ",\n\t\t}, -- [" + std::to_string(n) + "]\n";
+    }
+    return out + "\t}";
+  };
+  std::string text = "WowQuorvaneSightings = {\n\t[\"characters\"] = {\n";
+  for (int c = 0; c < 12; ++c) {
+    text += "\t\t[\"Char" + std::to_string(c) + "-Realm\"] = { [\"faction\"] = \"" +
+            (c == 5  ? "horde"
+             : c % 2 ? "Alliance"
+                     : "Horde") +
+            "\"" + (c == 7 ? "" : ", [\"name\"] = \"Char" + std::to_string(c) + "\"") +
+            (c % 4 == 3 ? "" : ", [\"level\"] = " + std::to_string(10 + next(50))) +
+            ", [\"class\"] = 4, [\"guild\"] = \"  Guild  \" },\n";
+  }
+  text +=
+      "\t},\n\t[\"client\"] = { [\"build\"] = 11305, [\"locale\"] = \"enUS\", "
+      "[\"region\"] = 2, [\"gameVersion\"] = \"1.15.5\" },\n\t[\"facts\"] = " +
+      fact_list(facts) + ",\n\t[\"id\"] = \"" + std::string(id) + "\",\n\t[\"older\"] = {\n";
+  for (int o = 1; o <= 2; ++o) {
+    text += "\t\t{ [\"client\"] = { [\"build\"] = " + std::to_string(11200 + o) +
+            " }, [\"facts\"] = " + fact_list(facts / 10) + " },\n";
+  }
+  text += "\t},\n\t[\"seq\"] = 7,\n\t[\"v\"] = 1,\n}\nWowQuorvaneDB = {\n\t[\"collected\"] = {\n";
+  for (int t = 0; t < 120; ++t) {
+    text += "\t\t[" + std::to_string(1 + next(5000)) + "] = " + (t % 9 ? "{ 1 }" : "true") + ",\n";
+  }
+  text += "\t},\n\t[\"pending\"] = {\n";
+  for (int p = 0; p < 30; ++p) {
+    text += "\t\t[" + std::to_string(p % 7 ? 1 + next(20000) : 0) +
+            "] = { [\"kills\"] = " + std::to_string(next(4)) + ", [\"name\"] = \" Npc" +
+            std::to_string(p) + " \", [\"zone\"] = \"Elwynn\" },\n";
+  }
+  return text + "\t},\n\t[\"schemaVersion\"] = 1,\n}\n";
+}
+
+// Without sightings only the trophy streams, the install ids and the collection sources are
+// wanted, and they are had without the table's records: what comes of a large, mixed file has to
+// be what the full read gives, and nothing of the document's memory may outlive the read.
+TEST(ReadSightings, WithoutSightingsTheRestIsWhatTheFullReadGives) {
+  quorvane::test::TempDir dir;
+  const fs::path game = dir.path();
+  const std::string large = mixed_collector_file(ID_A, 1500);
+  ASSERT_GT(large.size(), luasv::ReadOptions{}.arena_from) << "large enough to be read into chunks";
+  quorvane::test::write_text(saved_file(game, "A", "WowQuorvane.lua"), large);
+  quorvane::test::write_text(saved_file(game, "B", "WowQuorvane.lua"),
+                             collector_text(ID_B, "v = 2", PENDING_DB));
+  quorvane::test::write_text(saved_file(game, "C", "WowQuorvane.lua"),
+                             large.substr(0, large.size() / 2));
+  quorvane::test::write_text(saved_file(game, "D", "WowQuorvane.lua"),
+                             mixed_collector_file(ID_B, 40));
+
+  const Gathered full = run(game, true);
+  const std::size_t chunks_before = base::ValueArena::chunks_mapped();
+  const Gathered ids_only = run(game, false);
+  EXPECT_EQ(base::ValueArena::chunks_mapped(), chunks_before);
+
+  EXPECT_EQ(summary(full.gathered),
+            "ids A=aa B=bb D=bb | streams quorvane:aa:-:19:0:d quorvane:bb:-:18:0:d "
+            "quorvane:aa:7:100:10 quorvane:aa:7:100:10 quorvane:aa:7:1000:10 "
+            "quorvane:bb:7:3:10 quorvane:bb:7:3:10 quorvane:bb:7:27:10 "
+            "| sources aa:2:10:104 bb:2:10:101");
+  std::vector<SightingStream> trophies;
+  for (const SightingStream& stream : full.gathered.streams) {
+    if (stream.discovery) trophies.push_back(stream);
+  }
+  EXPECT_EQ(ids_only.gathered.streams, trophies);
+  EXPECT_EQ(ids_only.gathered.collector_ids, full.gathered.collector_ids);
+  EXPECT_EQ(ids_only.gathered.collections, full.gathered.collections);
+  EXPECT_EQ(ids_only.errors, full.errors);
+  EXPECT_NE(full.errors.find("sightings " + saved_file(game, "C", "WowQuorvane.lua").string()),
+            std::string::npos);
+}
+
 TEST(ReadSightings, TrophyRecordsFromPendingEntries) {
   quorvane::test::TempDir dir;
   quorvane::test::write_text(saved_file(dir.path(), "A", "WowQuorvane.lua"),

@@ -2,7 +2,10 @@
 // ["key"] = value tables with trailing commas and "-- [n]" after list items. The sightings table
 // holds a handful of characters, the client facts, many small fact entries of mixed kinds and two
 // "older" streams; the add-on's database beside it holds pending and collected trophies.
-// Usage: gen_collector_sv OUT.lua SIZE_MB [seed]
+// With --rotating the sightings table holds one stream only: its facts go round four kinds in
+// turn ("npc", "quest_done", "vendor", "quest_spot"), each seen by one of the eight characters,
+// and there are no "older" entries.
+// Usage: gen_collector_sv OUT.lua SIZE_MB [seed] [--rotating]
 // The same arguments give the same file; missing folders on the way to OUT are created.
 
 #include <cstdint>
@@ -65,7 +68,11 @@ class Writer {
 
   std::string& text() { return out_; }
 
-  void sightings(std::size_t target_bytes) {
+  void sightings(std::size_t target_bytes, bool rotating) {
+    if (rotating) {
+      rotating_sightings(target_bytes);
+      return;
+    }
     line(0, "WowQuorvaneSightings = {");
     open_key(1, "characters");
     for (const std::string& key : characters_) character(2, key);
@@ -98,7 +105,7 @@ class Writer {
     int item = 10000;
     for (int i = 0; i < 400; ++i) {
       item += 1 + rng_.below(60);
-      line(2, "[" + std::to_string(item) + "] = {");
+      open_number_key(2, item);
       field(3, "at", std::to_string(1'700'000'000 + rng_.below(30'000'000)));
       field(3, "npc", std::to_string(rng_.between(100, 20000)));
       close_key(2);
@@ -108,7 +115,7 @@ class Writer {
     int npc = 400;
     for (int i = 0; i < 40; ++i) {
       npc += 1 + rng_.below(400);
-      line(2, "[" + std::to_string(npc) + "] = {");
+      open_number_key(2, npc);
       field(3, "kills", std::to_string(1 + rng_.below(30)));
       field(3, "name", quoted(name(3)));
       field(3, "zone", quoted(rng_.pick(ZONES)));
@@ -120,6 +127,35 @@ class Writer {
   }
 
  private:
+  // One current stream whose facts take the four kinds in turn.
+  void rotating_sightings(std::size_t target_bytes) {
+    line(0, "WowQuorvaneSightings = {");
+    open_key(1, "characters");
+    for (const std::string& key : characters_) character(2, key);
+    close_key(1);
+    client(1, "client", 11305);
+    open_key(1, "facts");
+    constexpr std::string_view ROTATION[] = {"npc", "quest_done", "vendor", "quest_spot"};
+    // The closing lines after the list take a few hundred bytes of the target.
+    const std::size_t end_size = target_bytes > 512 ? target_bytes - 512 : 0;
+    std::size_t n = 0;
+    while (out_.size() < end_size) {
+      open_item(2);
+      text_field(3, "c", rng_.pick_from(characters_));
+      open_key(3, "d");
+      const std::string_view kind = ROTATION[n % 4];
+      text_field(4, "k", kind);
+      record(4, kind);
+      close_key(3);
+      close_item(2, ++n);
+    }
+    close_key(1);
+    field(1, "id", quoted("3f9a1c0e7b2d4a6f8e5c1b0a9d7e6f21"));
+    field(1, "seq", std::to_string(1 + rng_.below(500)));
+    field(1, "v", "1");
+    line(0, "}");
+  }
+
   void line(int depth, std::string_view text) {
     out_.append(static_cast<std::size_t>(depth), '\t');
     out_ += text;
@@ -127,6 +163,12 @@ class Writer {
   }
   void open_key(int depth, std::string_view key) {
     line(depth, "[\"" + std::string(key) + "\"] = {");
+  }
+  void open_number_key(int depth, int key) {
+    std::string text = "[";
+    text += std::to_string(key);
+    text += "] = {";
+    line(depth, text);
   }
   void open_item(int depth) { line(depth, "{"); }
   void close_key(int depth) { line(depth, "},"); }
@@ -140,7 +182,16 @@ class Writer {
   void text_field(int depth, std::string_view key, std::string_view text) {
     field(depth, key, quoted(text));
   }
-  static std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+  // Texts are appended piece by piece here: g++ 12 at -O3 warns (wrongly) of an overlap in a
+  // concatenation that starts with a short literal.
+  static std::string quoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+  }
 
   std::string name(int syllables) {
     std::string s;
@@ -352,8 +403,13 @@ class Writer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool rotating = false;
+  if (argc > 1 && std::string_view(argv[argc - 1]) == "--rotating") {
+    rotating = true;
+    --argc;
+  }
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed] [--rotating]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path out = argv[1];
@@ -365,7 +421,7 @@ int main(int argc, char** argv) {
   const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 13;
 
   Writer writer(seed);
-  writer.sightings(static_cast<std::size_t>(mb * 1024 * 1024));
+  writer.sightings(static_cast<std::size_t>(mb * 1024 * 1024), rotating);
   writer.database();
 
   std::error_code ec;
