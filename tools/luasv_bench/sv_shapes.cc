@@ -94,6 +94,23 @@ constexpr const char* ADDON_TAILS[] = {
     "Frames", "Tracker", "Helper", "Log",  "Bags",  "Notes", "Timer",  "Bars",   "Plus",   "Tools",
     "Assist", "Meter",   "Cache",  "Info", "Watch", "Stats", "Master", "Ledger", "Broker", "Board"};
 
+// Words of option names; each add-on makes its own names of them ("showBuffTimer",
+// "castbarTextOffset"), so that keys vary from add-on to add-on as they do in real folders.
+constexpr const char* KEY_WORDS[] = {
+    "show",    "hide",       "enable",   "use",      "lock",      "bar",     "text",    "icon",
+    "size",    "color",      "font",     "timer",    "aura",      "buff",    "debuff",  "cast",
+    "health",  "power",      "anchor",   "offset",   "alpha",     "scale",   "width",   "height",
+    "border",  "glow",       "sound",    "alert",    "warn",      "spec",    "spell",   "target",
+    "focus",   "party",      "raid",     "combat",   "mouseover", "tooltip", "minimap", "button",
+    "frame",   "panel",      "list",     "filter",   "sort",      "max",     "min",     "count",
+    "limit",   "delay",      "fade",     "duration", "threshold", "name",    "level",   "class",
+    "role",    "range",      "portrait", "castbar",  "absorb",    "heal",    "shield",  "cooldown",
+    "charge",  "stack",      "overlay",  "spark",    "pulse",     "flash",   "shadow",  "outline",
+    "texture", "background", "tab",      "window",   "chat",      "bag",     "slot",    "item",
+    "quest",   "map",        "zone",     "pin",      "note",      "track",   "x",       "y",
+    "vendor",  "repair",     "loot",     "group",    "arena",     "pet",     "totem",   "rune",
+    "combo",   "threat"};
+
 // A setting's key and the kind of its value, as add-ons' option tables hold them.
 enum class Kind : char {
   Flag,      // true or false
@@ -277,6 +294,70 @@ class Gen {
  public:
   explicit Gen(std::uint64_t seed) : rng(seed) {}
 
+  // The add-on's own option names and the names of its parts.
+  struct OwnSetting {
+    std::string key;
+    Kind kind;
+  };
+  std::vector<OwnSetting> own_settings;
+  std::vector<std::string> own_parts;
+
+  void make_vocabulary() {
+    std::set<std::string> seen;
+    const int n = rng.between(30, 300);
+    for (int i = 0; i < n; ++i) {
+      std::string first = rng.pick(KEY_WORDS);
+      std::string last = rng.pick(KEY_WORDS);
+      const std::string_view f = first;
+      const std::string_view l = last;
+      Kind kind = Kind::Choice;
+      if (f == "show" || f == "hide" || f == "enable" || f == "use" || f == "lock") {
+        kind = Kind::Flag;
+      } else if (l == "offset" || l == "x" || l == "y") {
+        kind = Kind::Coord;
+      } else if (l == "alpha") {
+        kind = Kind::Fraction;
+      } else if (l == "scale") {
+        kind = Kind::Scale;
+      } else if (l == "size" || l == "width" || l == "height") {
+        kind = Kind::Size;
+      } else if (l == "color") {
+        kind = Kind::Color;
+      } else if (l == "font") {
+        kind = Kind::Font;
+      } else if (l == "count" || l == "max" || l == "min" || l == "limit" || l == "level" ||
+                 l == "stack") {
+        kind = Kind::Count;
+      } else if (l == "texture" || l == "background") {
+        kind = Kind::Texture;
+      } else if (l == "duration" || l == "delay" || l == "fade" || l == "timer") {
+        kind = Kind::Seconds;
+      } else if (l == "anchor") {
+        kind = Kind::Point;
+      } else {
+        kind = rng.chance(50) ? Kind::Flag : rng.chance(50) ? Kind::Count : Kind::Choice;
+      }
+      last[0] = static_cast<char>(last[0] - 'a' + 'A');
+      std::string key = first + last;
+      if (rng.chance(30)) {
+        std::string third = rng.pick(KEY_WORDS);
+        third[0] = static_cast<char>(third[0] - 'a' + 'A');
+        key = first + third + last;
+      }
+      if (seen.insert(key).second) own_settings.push_back({std::move(key), kind});
+    }
+    const int parts = rng.between(10, 60);
+    for (int i = 0; i < parts; ++i) {
+      std::string part = rng.pick(KEY_WORDS);
+      if (rng.chance(40)) {
+        std::string second = rng.pick(KEY_WORDS);
+        second[0] = static_cast<char>(second[0] - 'a' + 'A');
+        part += second;
+      }
+      if (seen.insert(part).second) own_parts.push_back(std::move(part));
+    }
+  }
+
   Rng rng;
   // Newer clients write a float's shortest exact form (up to 17 digits), older ones 14 digits.
   bool shortest_floats = true;
@@ -339,6 +420,27 @@ class Gen {
     return s;
   }
   std::int64_t timestamp() { return 1'600'000'000 + rng.below(130'000'000); }
+  std::string hex(int digits) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string s(static_cast<std::size_t>(digits), '0');
+    for (auto& c : s) c = HEX[rng.below(16)];
+    return s;
+  }
+  std::string player_guid() {
+    return "Player-" + std::to_string(rng.between(1, 4000)) + "-" + hex(8);
+  }
+  std::string creature_guid(int npc) {
+    return "Creature-0-" + std::to_string(rng.between(1, 5000)) + "-" +
+           std::to_string(rng.between(0, 2500)) + "-" + std::to_string(rng.between(1, 40000)) +
+           "-" + std::to_string(npc) + "-" + hex(10);
+  }
+  std::string date() {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", 2019 + rng.below(6),
+                  1 + rng.below(12), 1 + rng.below(28), rng.below(24), rng.below(60),
+                  rng.below(60));
+    return buf;
+  }
   std::string sentence(int words) {
     std::string s;
     for (int i = 0; i < words; ++i) {
@@ -392,6 +494,10 @@ class Gen {
       case Kind::Flag:
         return flag();
       case Kind::Coord:
+        if (rng.chance(4)) {
+          // What is left of a position dragged back to its anchor: 1.52587890625e-05 and such.
+          return ui((rng.chance(50) ? -1 : 1) * std::ldexp(1.0, -rng.between(12, 20)));
+        }
         return rng.chance(30) ? integer(rng.between(-600, 600))
                               : ui((unit() - 0.5) * 1200 + unit() / 4096);
       case Kind::Fraction:
@@ -437,17 +543,36 @@ class Gen {
 
   // An options group: settings, then sub-groups down to `max_depth`, now and then a list or a
   // filter of spells.
+  // Settings common to most add-ons ("enabled", "point", "x", "y", "scale"...) mixed with the
+  // add-on's own; parts named from both. Most add-ons save only what differs from their
+  // defaults, so most tables hold a few fields; some save every option.
   Sv options(int depth, int max_depth) {
     Sv t = Sv::table();
     constexpr int SETTING_COUNT = static_cast<int>(std::size(SETTINGS));
-    for (const int i : distinct(SETTING_COUNT, rng.between(2, 14))) {
+    const int own_count = static_cast<int>(own_settings.size());
+    const bool full = rng.chance(25);
+    for (const int i : distinct(SETTING_COUNT, full ? rng.between(2, 8) : rng.between(0, 2))) {
       t.set(SETTINGS[i].key, setting(SETTINGS[i].kind));
+    }
+    if (own_count > 0) {
+      for (const int i : distinct(own_count, full ? rng.between(2, 10) : rng.between(0, 2))) {
+        const auto& own = own_settings[static_cast<std::size_t>(i)];
+        t.set(own.key, setting(own.kind));
+      }
     }
     if (depth < max_depth) {
       const int children = depth < 3 ? rng.between(1, 5) : rng.below(3);
       constexpr int ELEMENT_COUNT = static_cast<int>(std::size(ELEMENTS));
-      for (const int i : distinct(ELEMENT_COUNT, children)) {
-        t.set(ELEMENTS[i], options(depth + 1, max_depth));
+      const int part_count = static_cast<int>(own_parts.size());
+      std::set<std::string> names;
+      for (int c = 0; c < children; ++c) {
+        const std::string name = unique(names, [&] {
+          return part_count > 0 && rng.chance(60)
+                     ? own_parts[static_cast<std::size_t>(rng.below(part_count))]
+                     : std::string(ELEMENTS[rng.below(ELEMENT_COUNT)]);
+        });
+        // Parts an add-on made room for and never filled stay as empty tables.
+        t.set(name, rng.chance(10) ? Sv::table() : options(depth + 1, max_depth));
       }
     }
     if (rng.chance(8)) {
@@ -519,45 +644,82 @@ struct AddonFile {
 
 // Settings kept per profile (AceDB layout): profile keys, profiles that are near copies of each
 // other, per-character and global parts, modules' namespaces.
+// A profile grown group by group to about `want` bytes: parts of the add-on with their options,
+// nested more deeply the larger the add-on.
+Sv profile(Gen& g, std::size_t want, int max_depth) {
+  Sv p = Sv::table();
+  std::set<std::string> names;
+  std::size_t size = 0;
+  constexpr int ELEMENT_COUNT = static_cast<int>(std::size(ELEMENTS));
+  const int part_count = static_cast<int>(g.own_parts.size());
+  while (size < want) {
+    const std::string name = g.unique(names, [&] {
+      return part_count > 0 && g.rng.chance(60)
+                 ? g.own_parts[static_cast<std::size_t>(g.rng.below(part_count))]
+                 : std::string(ELEMENTS[g.rng.below(ELEMENT_COUNT)]);
+    });
+    Sv group = g.options(3, max_depth);
+    size += group.written_size(3) + name.size() + 8;
+    p.set(name, std::move(group));
+  }
+  return p;
+}
+
+// Settings kept per profile (AceDB layout): profile keys, a few profiles that are near copies of
+// each other, modules' own profiles, a global part.
 void settings_addon(Gen& g, AddonFile& f, std::size_t target) {
   const int characters = static_cast<int>(g.log_between(1, 40));
-  const int max_depth = g.rng.between(3, 7);
+  // 5 to 10 levels in all: deeper the larger the add-on's options.
+  const int max_depth =
+      std::clamp(2 + static_cast<int>(std::log2(static_cast<double>(target) / 4096.0) / 2), 2, 6) +
+      g.rng.below(2);
   std::set<std::string> seen;
   std::vector<std::string> chars;
-  for (int i = 0; i < characters; ++i)
+  for (int i = 0; i < characters; ++i) {
     chars.push_back(g.unique(seen, [&] { return g.character(); }));
+  }
   Sv keys = Sv::table();
   const bool shared = g.rng.chance(50);
-  for (const auto& c : chars) keys.set(c, Sv::string(shared ? "Default" : c));
-  std::size_t size = keys.written_size(1) + 40;
+  std::vector<std::string> profile_names;
+  if (shared) {
+    profile_names = {"Default", "Healer", "Tank", "Raid", "Solo"};
+    profile_names.resize(static_cast<std::size_t>(g.rng.between(1, 3)));
+  } else {
+    profile_names.assign(chars.begin(), chars.begin() + std::min(characters, g.rng.between(1, 12)));
+  }
+  for (const auto& c : chars) {
+    keys.set(c, Sv::string(shared ? profile_names[static_cast<std::size_t>(
+                                        g.rng.below(static_cast<int>(profile_names.size())))]
+                                  : c));
+  }
+  const int modules = g.rng.chance(30) ? g.rng.between(1, 30) : 0;
+  const std::size_t overhead = keys.written_size(1) + 60;
+  const std::size_t room = target > overhead ? target - overhead : 0;
+  const std::size_t main_room = modules > 0 ? room * 7 / 10 : room;
+
+  // The first profile grows; the others are near copies of it.
   Sv profiles = Sv::table();
+  const Sv first = profile(g, main_room / profile_names.size(), max_depth);
+  for (std::size_t i = 0; i < profile_names.size(); ++i) {
+    Sv copy = first;
+    if (i > 0) g.vary(copy, 20);
+    profiles.set(profile_names[i], std::move(copy));
+  }
   Sv namespaces = Sv::table();
-  Sv model = g.options(2, max_depth);
-  for (std::size_t i = 0; size < target; ++i) {
-    Sv profile = model;
-    g.vary(profile, 20);
-    if (g.rng.chance(30)) model = g.options(2, max_depth);
-    const std::string name = i == 0                 ? std::string("Default")
-                             : i - 1 < chars.size() ? chars[i - 1]
-                                                    : g.unique(seen, [&] { return g.character(); });
-    size += profile.written_size(2) + name.size() + 8;
-    profiles.set(name, std::move(profile));
-    if (i > 3 && g.rng.chance(25)) {
-      // A module's own profiles, one level deeper.
-      Sv module = Sv::table();
-      Sv options = g.options(4, max_depth + 2);
-      size += options.written_size(4) + 60;
-      module.set("profiles", Sv::table()).set("Default", std::move(options));
-      namespaces.set(
-          g.unique(seen,
-                   [&] { return std::string(g.rng.pick(ADDON_HEADS)) + g.rng.pick(ADDON_TAILS); }),
-          std::move(module));
-    }
+  for (int m = 0; m < modules; ++m) {
+    Sv module = Sv::table();
+    module.set("profiles", Sv::table())
+        .set(profile_names[0],
+             profile(g, (room - main_room) / static_cast<std::size_t>(modules), max_depth + 1));
+    namespaces.set(
+        g.unique(seen,
+                 [&] { return std::string(g.rng.pick(ADDON_HEADS)) + g.rng.pick(ADDON_TAILS); }),
+        std::move(module));
   }
   Sv db = Sv::table();
   db.set("profileKeys", std::move(keys));
   db.set("profiles", std::move(profiles));
-  if (!namespaces.fields.empty()) db.set("namespaces", std::move(namespaces));
+  if (modules > 0) db.set("namespaces", std::move(namespaces));
   if (g.rng.chance(60)) {
     Sv& global = db.set("global", Sv::table());
     global.set("version",
@@ -567,6 +729,11 @@ void settings_addon(Gen& g, AddonFile& f, std::size_t target) {
     Sv& minimap = global.set("minimap", Sv::table());
     minimap.set("hide", g.flag());
     minimap.set("minimapPos", g.ui(g.unit() * 360));
+  }
+  if (g.rng.chance(40)) {
+    // Characters seen once and never again leave empty tables behind.
+    Sv& per_char = db.set("char", Sv::table());
+    for (const auto& c : chars) per_char.set(c, Sv::table());
   }
   f.add(f.name + "DB", std::move(db));
 }
@@ -816,6 +983,8 @@ void log_addon(Gen& g, AddonFile& f, std::size_t target) {
       e.set("time", g.integer(g.timestamp()));
       e.set("zone", Sv::string(g.rng.pick(ZONES)));
       e.set("count", g.integer(g.rng.between(1, 20)));
+      if (g.rng.chance(50)) e.set("date", Sv::string(g.date()));
+      if (g.rng.chance(40)) e.set("guid", Sv::string(g.player_guid()));
       if (g.rng.chance(30)) e.set("roll", Sv::string(g.rng.chance(50) ? "need" : "greed"));
       size += e.written_size(3) + 12;
       loot.push(std::move(e));
@@ -860,35 +1029,56 @@ void series_addon(Gen& g, AddonFile& f, std::size_t target) {
   f.add(f.name + "Stats", std::move(db));
 }
 
-using AddonKind = void (*)(Gen&, AddonFile&, std::size_t);
-
-// An add-on of the addons mix: settings are the most common and the only kind of the smallest
-// files; a few small globals sit beside the main one.
-void mixed_addon(Gen& g, AddonFile& f, std::size_t target) {
-  static constexpr AddonKind KINDS[] = {settings_addon,   settings_addon,  settings_addon,
-                                        settings_addon,   inventory_addon, inventory_addon,
-                                        completion_addon, aura_addon,      aura_addon,
-                                        log_addon,        log_addon,       series_addon};
-  AddonKind kind = target < 8 * 1024 ? settings_addon : g.rng.pick(KINDS);
-  if (g.rng.chance(30))
-    f.add(f.name + "Version", Sv::string("v" + std::to_string(g.rng.below(12)) + "." +
-                                         std::to_string(g.rng.below(40))));
-  kind(g, f, target * 9 / 10);
-  if (g.rng.chance(40) && target > 4096) {
-    AddonFile second{f.name + "Char", f.style, {}, 0};
-    settings_addon(g, second, target / 10);
-    for (auto& [name, value] : second.globals) f.add(name, std::move(value));
+// Gathering nodes and map notes by zone: large integer keys packing a position (x and y to four
+// places), found one by one.
+void nodes_addon(Gen& g, AddonFile& f, std::size_t target) {
+  constexpr const char* KINDS[] = {"Herb Gathering", "Mining", "Fishing", "Treasure", "Notes"};
+  Sv kinds[std::size(KINDS)];
+  std::set<std::int64_t> zones[std::size(KINDS)];
+  std::size_t size = 40;
+  while (size < target) {
+    const auto k = static_cast<std::size_t>(g.rng.below(static_cast<int>(std::size(KINDS))));
+    std::int64_t zone = g.rng.between(1, 2300);
+    for (int tries = 0; tries < 8 && zones[k].contains(zone); ++tries)
+      zone = g.rng.between(1, 2300);
+    if (!zones[k].insert(zone).second) continue;
+    Sv nodes = Sv::table();
+    std::set<std::int64_t> coords;
+    const int n = static_cast<int>(g.log_between(5, 3000));
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t coord = std::int64_t{g.rng.between(1, 9999)} * 1'000'000 +
+                                 std::int64_t{g.rng.between(1, 9999)} * 100 +
+                                 (g.rng.chance(20) ? g.rng.between(1, 99) : 0);
+      if (!coords.insert(coord).second) continue;
+      nodes.set(coord,
+                KINDS[k] == std::string_view("Notes")
+                    ? Sv::string(g.rng.chance(50) ? g.item_name() : g.sentence(g.rng.between(1, 6)))
+                    : g.integer(g.rng.between(181, 1900)));
+    }
+    size += nodes.written_size(2) + 12;
+    kinds[k].set(zone, std::move(nodes));
   }
-  if (g.rng.chance(20)) f.add(f.name + "MinimapPos", g.ui(g.unit() * 360));
+  Sv db = Sv::table();
+  for (std::size_t k = 0; k < std::size(KINDS); ++k) {
+    if (!kinds[k].fields.empty()) db.set(KINDS[k], std::move(kinds[k]));
+  }
+  db.set("dbVersion", g.integer(g.rng.between(1, 9)));
+  f.add(f.name + "Data", std::move(db));
 }
+
+using AddonKind = void (*)(Gen&, AddonFile&, std::size_t);
 
 // ---- String-heavy add-ons ----
 
 std::string serialized(Gen& g, std::size_t n) {
-  // Serializer output: "^" tags, "~" escapes, now and then a quote or a backslash.
+  // Serializer output: "^" tags, "~" escapes, now and then a quote or a backslash, item links
+  // among the values.
   std::string s = "^1";
   while (s.size() < n) {
-    switch (g.rng.below(6)) {
+    switch (g.rng.below(7)) {
+      case 6:
+        s += g.rng.chance(15) ? "^S" + g.item_link() : "^N" + std::to_string(g.item_id());
+        break;
       case 0:
         s += "^T";
         break;
@@ -914,7 +1104,10 @@ std::string serialized(Gen& g, std::size_t n) {
 
 void strings_addon(Gen& g, AddonFile& f, std::size_t target) {
   std::size_t size = 40;
-  const int mix = g.rng.below(5);
+  // Each add-on keeps its own mix of exports, serialized data, notes, translations and chat.
+  int weights[5];
+  int weight_sum = 0;
+  for (int& w : weights) weight_sum += (w = 1 + g.rng.below(10));
   Sv exports = Sv::table();
   Sv notes = Sv::table();
   Sv texts = Sv::table();
@@ -922,7 +1115,8 @@ void strings_addon(Gen& g, AddonFile& f, std::size_t target) {
   std::set<std::string> seen;
   int text_id = g.rng.between(1, 2000);
   while (size < target) {
-    const int r = (g.rng.below(5) + mix) % 5;
+    int r = 0;
+    for (int pick = g.rng.below(weight_sum); pick >= weights[r]; pick -= weights[r]) ++r;
     if (r == 0) {
       const auto n = static_cast<std::size_t>(
           std::min(g.log_between(1024, 200 * 1024), static_cast<double>(target)));
@@ -939,6 +1133,11 @@ void strings_addon(Gen& g, AddonFile& f, std::size_t target) {
       const int paragraphs = g.rng.between(1, 6);
       for (int p = 0; p < paragraphs; ++p) {
         if (p > 0) text += "\n\n";
+        if (g.rng.chance(40)) {
+          // Raid notes: raid target marks, icons by texture path, coloured names.
+          text += "{rt" + std::to_string(g.rng.between(1, 8)) + "} |TInterface\\Icons\\Spell_" +
+                  g.name() + ":16|t |c" + g.rng.pick(QUALITY_COLORS) + g.name() + "|r: ";
+        }
         text += g.sentence(g.rng.between(5, 60));
         if (g.rng.chance(20)) text += " \"" + g.sentence(3) + "\" \\o/";
         if (g.rng.chance(30)) text += " " + g.item_link();
@@ -950,7 +1149,7 @@ void strings_addon(Gen& g, AddonFile& f, std::size_t target) {
       text_id += g.rng.between(1, 40);
       Sv& t = texts.set(text_id, Sv::table());
       t.set("title", Sv::string(g.foreign(g.rng.between(1, 5))));
-      t.set("text", Sv::string(g.foreign(g.rng.between(5, 60))));
+      t.set("text", Sv::string(g.foreign(g.rng.between(3, 30))));
       t.set("locale", Sv::string(g.rng.chance(60) ? "ruRU" : "koKR"));
       size += t.written_size(3) + 20;
     } else {
@@ -970,67 +1169,123 @@ void strings_addon(Gen& g, AddonFile& f, std::size_t target) {
 // ---- Combat logs ----
 
 void combatlog_addon(Gen& g, AddonFile& f, std::size_t target) {
-  Sv db = Sv::table();
-  Sv& fights = db.set("fights", Sv::table());
-  std::vector<std::string> raid;
+  Sv fights = Sv::table();
+  struct Unit {
+    std::string name;
+    std::string guid;
+    int flags;
+  };
+  std::vector<Unit> raid;
   const int raid_size = g.rng.between(5, 40);
-  for (int i = 0; i < raid_size; ++i) raid.push_back(g.name());
+  std::set<std::string> names;
+  for (int i = 0; i < raid_size; ++i) {
+    raid.push_back({g.unique(names, [&] { return g.name(); }), g.player_guid(),
+                    g.rng.chance(80) ? 1298 : 1297});
+  }
   std::vector<std::pair<int, std::string>> spells;
-  for (int i = 0; i < 60; ++i) spells.emplace_back(g.spell_id(), g.spell_name());
-  const bool maps = g.rng.chance(40);  // records as small maps rather than lists
+  const int spell_count = g.rng.between(100, 600);
+  for (int i = 0; i < spell_count; ++i) spells.emplace_back(g.spell_id(), g.spell_name());
+  // Older clients hit for hundreds, current ones for hundreds of thousands.
+  const int hit_max = g.rng.chance(50) ? 12'000 : 2'000'000;
+  // Loggers keep an event as a list of its values, as a small map, as the game's arguments one by
+  // one (the missing ones, nil, leave holes after which indices are written out), or as a line
+  // of text.
+  const int layout = g.rng.below(4);
   std::size_t size = 40;
   while (size < target) {
     Sv fight = Sv::table();
     const double start = 10'000 + g.unit() * 400'000;
     fight.set("start", g.integer(g.timestamp()));
     fight.set("zone", Sv::string(g.rng.pick(ZONES)));
-    fight.set("enemy", Sv::string(g.rng.pick(MOBS)));
+    const std::string boss = g.rng.pick(MOBS);
+    fight.set("enemy", Sv::string(boss));
     fight.set("duration", g.num(std::round(g.unit() * 600'000) / 1000));
     fight.set("success", g.flag());
-    Sv& events = fight.set("events", Sv::table());
+    std::vector<Unit> mobs;
+    const int npc = g.rng.between(1000, 200000);
+    for (int i = static_cast<int>(g.log_between(1, 60)); i > 0; --i) {
+      mobs.push_back({i == 1 ? boss : g.rng.pick(MOBS), g.creature_guid(npc + i % 3), 68168});
+    }
+    Sv events = Sv::table();
     const int n = static_cast<int>(g.log_between(100, 4000));
     double t = start;
     for (int i = 0; i < n; ++i) {
       t += std::round(g.unit() * 400) / 1000;
-      const auto& spell = spells[static_cast<std::size_t>(g.rng.below(60))];
+      const auto& spell = spells[static_cast<std::size_t>(g.rng.below(spell_count))];
       const bool from_raid = g.rng.chance(70);
-      const std::string source =
-          from_raid ? raid[static_cast<std::size_t>(g.rng.below(raid_size))] : g.rng.pick(MOBS);
-      const std::string dest =
-          from_raid ? g.rng.pick(MOBS) : raid[static_cast<std::size_t>(g.rng.below(raid_size))];
-      const int amount = g.rng.between(1, 12000);
+      const Unit& player = raid[static_cast<std::size_t>(g.rng.below(raid_size))];
+      const Unit& mob = mobs[static_cast<std::size_t>(g.rng.below(static_cast<int>(mobs.size())))];
+      const Unit& source = from_raid ? player : mob;
+      const Unit& dest = from_raid ? mob : player;
+      const int amount = g.rng.between(1, hit_max);
+      const char* event = g.rng.pick(EVENTS);
+      if (layout == 3) {
+        std::string line = g.real(t) + "," + event + "," + source.guid + ",\"" + source.name +
+                           "\",0x" + std::to_string(source.flags) + "," + dest.guid + ",\"" +
+                           dest.name + "\"," + std::to_string(spell.first) + ",\"" + spell.second +
+                           "\"," + std::to_string(amount);
+        if (g.rng.chance(25)) line += ",critical";
+        events.push(Sv::string(std::move(line)));
+        continue;
+      }
       Sv e = Sv::table();
-      if (maps) {
-        e.set("t", g.num(t));
-        e.set("e", Sv::string(g.rng.pick(EVENTS)));
-        e.set("s", Sv::string(source));
-        e.set("d", Sv::string(dest));
-        e.set("id", g.integer(spell.first));
-        e.set("a", g.integer(amount));
-        if (g.rng.chance(20)) e.set("c", Sv::boolean(true));
-      } else {
+      if (layout == 0) {
         e.push(g.num(t));
-        e.push(Sv::string(g.rng.pick(EVENTS)));
-        e.push(Sv::string(source));
-        e.push(Sv::string(dest));
+        e.push(Sv::string(event));
+        e.push(Sv::string(source.name));
+        e.push(Sv::string(dest.name));
         e.push(g.integer(spell.first));
         e.push(Sv::string(spell.second));
         e.push(g.integer(amount));
         e.push(g.integer(g.rng.chance(90) ? 0 : g.rng.below(5000)));
         e.push(g.integer(1 << g.rng.below(7)));
         e.push(g.flag());
+      } else if (layout == 1) {
+        e.set("t", g.num(t));
+        e.set("e", Sv::string(event));
+        e.set("s", Sv::string(source.name));
+        e.set("d", Sv::string(dest.name));
+        if (g.rng.chance(50)) e.set("dg", Sv::string(dest.guid));
+        e.set("id", g.integer(spell.first));
+        e.set("a", g.integer(amount));
+        if (g.rng.chance(20)) e.set("c", Sv::boolean(true));
+      } else {
+        e.push(g.num(t));
+        e.push(Sv::string(event));
+        e.push(Sv::boolean(false));
+        e.push(Sv::string(source.guid));
+        e.push(Sv::string(source.name));
+        e.push(g.integer(source.flags));
+        e.push(g.integer(0));
+        e.push(Sv::string(dest.guid));
+        e.push(Sv::string(dest.name));
+        e.push(g.integer(dest.flags));
+        e.push(g.integer(0));
+        e.push(g.integer(spell.first));
+        e.push(Sv::string(spell.second));
+        e.push(g.integer(1 << g.rng.below(7)));
+        e.push(g.integer(amount));
+        e.push(g.integer(g.rng.chance(90) ? -1 : g.rng.below(5000)));
+        e.push(g.integer(1 << g.rng.below(7)));
+        // resisted, blocked and absorbed are nil most of the time, then critical.
+        if (g.rng.chance(10)) e.set(18, g.integer(g.rng.below(3000)));
+        if (g.rng.chance(25)) e.set(21, Sv::boolean(true));
       }
       events.push(std::move(e));
     }
-    Sv& totals = fight.set("players", Sv::table());
+    fight.set("events", std::move(events));
+    Sv totals = Sv::table();
     for (const auto& who : raid) {
-      Sv& p = totals.set(who, Sv::table());
+      Sv& p = totals.set(who.name, Sv::table());
+      p.set("guid", Sv::string(who.guid));
       p.set("damage", g.integer(g.rng.below(5'000'000)));
       p.set("healing", g.integer(g.rng.below(3'000'000)));
       p.set("active", g.num(std::round(g.unit() * 600'000) / 1000));
       Sv& by_spell = p.set("spells", Sv::table());
+      std::set<int> seen;
       for (int k = g.rng.between(1, 8); k > 0; --k) {
-        const auto& spell = spells[static_cast<std::size_t>(g.rng.below(60))];
+        const auto& spell = spells[static_cast<std::size_t>(g.rng.below(spell_count))];
+        if (!seen.insert(spell.first).second) continue;
         Sv& s = by_spell.set(spell.first, Sv::table());
         s.set("hits", g.integer(g.rng.below(400)));
         s.set("total", g.integer(g.rng.below(900'000)));
@@ -1038,9 +1293,12 @@ void combatlog_addon(Gen& g, AddonFile& f, std::size_t target) {
         s.set("max", g.integer(g.rng.below(20'000)));
       }
     }
+    fight.set("players", std::move(totals));
     size += fight.written_size(2) + 16;
     fights.push(std::move(fight));
   }
+  Sv db = Sv::table();
+  db.set("fights", std::move(fights));
   f.add(f.name + "DB", std::move(db));
 }
 
@@ -1106,6 +1364,34 @@ void prices_addon(Gen& g, AddonFile& f, std::size_t target) {
     }
   }
   f.add(f.name + "DB", std::move(db));
+}
+
+// An add-on of the addons mix. Settings are the only kind of the smallest files and the most
+// common of the small ones; the large files mostly hold data (bags, displays, logs, meters,
+// prices, gathered nodes, scripts and exports). A few small globals sit beside the main one.
+void mixed_addon(Gen& g, AddonFile& f, std::size_t target) {
+  static constexpr AddonKind SMALL[] = {settings_addon, settings_addon,  settings_addon,
+                                        settings_addon, inventory_addon, aura_addon,
+                                        log_addon,      log_addon,       completion_addon,
+                                        series_addon,   nodes_addon,     strings_addon};
+  static constexpr AddonKind LARGE[] = {
+      settings_addon, settings_addon, inventory_addon, inventory_addon,  aura_addon,
+      aura_addon,     log_addon,      log_addon,       completion_addon, series_addon,
+      nodes_addon,    strings_addon,  combatlog_addon, prices_addon};
+  AddonKind kind = target < 8 * 1024     ? settings_addon
+                   : target < 256 * 1024 ? g.rng.pick(SMALL)
+                                         : g.rng.pick(LARGE);
+  if (g.rng.chance(30)) {
+    f.add(f.name + "Version", Sv::string("v" + std::to_string(g.rng.below(12)) + "." +
+                                         std::to_string(g.rng.below(40))));
+  }
+  kind(g, f, target * 9 / 10);
+  if (g.rng.chance(40) && target > 4096) {
+    AddonFile second{f.name + "Char", f.style, {}, 0};
+    settings_addon(g, second, target / 10);
+    for (auto& [name, value] : second.globals) f.add(name, std::move(value));
+  }
+  if (g.rng.chance(20)) f.add(f.name + "MinimapPos", g.ui(g.unit() * 360));
 }
 
 // ---- Spell ids to names ----
@@ -1232,16 +1518,20 @@ bool generate_shape(
        ++i) {
     Gen g(plan.next());
     const double u = g.unit();
-    double size = sizes.log ? std::exp(std::log(sizes.low) + u * std::log(sizes.high / sizes.low))
-                            : sizes.low + u * (sizes.high - sizes.low);
+    // Most add-ons' files are small: the log-uniform draw is squared (a median of about 8 KB and a
+    // mean of about 260 KB between 1 KB and 4 MB).
+    double size = sizes.log
+                      ? std::exp(std::log(sizes.low) + u * u * std::log(sizes.high / sizes.low))
+                      : sizes.low + u * (sizes.high - sizes.low);
     if (one_addon) size = static_cast<double>(total);
     size = std::min(size, static_cast<double>(total - written) + 512);
     AddonFile f{addon_name(i), {}, {}, 0};
     f.style.crlf = g.rng.chance(50);
     // Colour codes with "\124" and non-ASCII bytes as escapes come from a part of the files.
     f.style.escape_pipes = g.rng.chance(strings ? 45 : 25);
-    f.style.escape_high = g.rng.chance(strings ? 30 : 5);
+    f.style.escape_high = g.rng.chance(strings ? 6 : 4);
     g.shortest_floats = g.rng.chance(70);
+    g.make_vocabulary();
     kind(g, f, static_cast<std::size_t>(size));
     if (split || text.empty()) {
       text.clear();
