@@ -541,8 +541,7 @@ class Gen {
     return all;
   }
 
-  // An options group: settings, then sub-groups down to `max_depth`, now and then a list or a
-  // filter of spells.
+  // An options group down to `max_depth`, now and then with a list or a filter of spells.
   // Settings common to most add-ons ("enabled", "point", "x", "y", "scale"...) mixed with the
   // add-on's own; parts named from both. Most add-ons save only what differs from their
   // defaults, so most tables hold a few fields; some save every option.
@@ -642,8 +641,6 @@ struct AddonFile {
 
 // ---- The kinds of add-on data ----
 
-// Settings kept per profile (AceDB layout): profile keys, profiles that are near copies of each
-// other, per-character and global parts, modules' namespaces.
 // A profile grown group by group to about `want` bytes: parts of the add-on with their options,
 // nested more deeply the larger the add-on.
 Sv profile(Gen& g, std::size_t want, int max_depth) {

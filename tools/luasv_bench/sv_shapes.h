@@ -2,14 +2,17 @@
 
 // The kinds of SavedVariables folders the reader meets, generated: what players' add-ons keep,
 // written as the game writes it (see sv_writer.h).
-//   addons     many add-ons' files of 1 KB to 4 MB (settings profiles, bag and bank contents,
-//              completion caches, display configurations, loot and chat logs, number series)
+//   addons     many add-ons' files of 1 KB to 4 MB, most of them small: settings profiles, and
+//              in the larger files bag and bank contents, completion caches, display
+//              configurations, loot and chat logs, number series, gathered nodes, scripts and
+//              exports, combat data, prices
 //   strings    string-heavy add-ons: profile exports, serialized data, chat logs, notes,
 //              translated texts, with `\ddd` escapes of colour codes and non-ASCII bytes
 //   combatlog  long lists of small records of numbers and short strings, fight by fight
 //   prices     auction prices keyed by item id and item string, short strings and numbers
 //   sparse     spell ids to names: tables of sparse integer keys, in the order the game writes
-//   large4     one add-on's file of the addons mix, as large as asked (4 MB is the common top)
+//   large4     one large add-on's file (display configurations, settings, bag contents), as
+//              large as asked (4 MB is where the largest real files stop)
 #include <cstddef>
 #include <cstdint>
 #include <functional>
