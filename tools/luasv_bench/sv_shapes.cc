@@ -435,7 +435,7 @@ class Gen {
            "-" + std::to_string(npc) + "-" + hex(10);
   }
   std::string date() {
-    char buf[32];
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", 2019 + rng.below(6),
                   1 + rng.below(12), 1 + rng.below(28), rng.below(24), rng.below(60),
                   rng.below(60));
@@ -951,7 +951,7 @@ void aura_addon(Gen& g, AddonFile& f, std::size_t target) {
 
 // A chat line as chat loggers keep it: time, channel colour, player link, text, item links.
 std::string chat_line(Gen& g) {
-  char time[16];
+  char time[40];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", g.rng.below(24), g.rng.below(60),
                 g.rng.below(60));
   const std::string who = g.name();
