@@ -1,5 +1,7 @@
 #include "addons/central_directory.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,9 @@ constexpr std::size_t END64_LOCATOR_SIZE = 20;
 constexpr std::size_t END64_SIZE = 56;
 constexpr std::size_t ENTRY_SIZE = 46;
 constexpr std::size_t MAX_COMMENT = 0xFFFF;
+constexpr std::uint16_t UNICODE_PATH_FIELD = 0x7075;
+// The field's version byte and the CRC-32 of the name it stands beside come before its name.
+constexpr std::size_t UNICODE_PATH_HEAD = 5;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -76,16 +81,38 @@ std::expected<Directory, std::string> read_end(std::string_view archive) {
   return Directory{.count = u64(archive, start + 32), .offset = u64(archive, start + 48)};
 }
 
+// The name of the first Unicode Path field among `extra` (one record's extra fields), when that
+// field belongs to `name`. Only the first counts, as for the zip library.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view name) {
+  while (extra.size() >= 4) {
+    const std::uint16_t id = u16(extra, 0);
+    const std::size_t length = u16(extra, 2);
+    if (extra.size() - 4 < length) return std::nullopt;
+    const std::string_view data = extra.substr(4, length);
+    if (id == UNICODE_PATH_FIELD) {
+      // A name never exceeds 65,535 bytes, so one crc32 call covers it.
+      const auto crc = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+      if (data.size() < UNICODE_PATH_HEAD || data[0] != 1 || u32(data, 1) != crc) {
+        return std::nullopt;
+      }
+      return std::string(data.substr(UNICODE_PATH_HEAD));
+    }
+    extra.remove_prefix(4 + length);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> stored_entry_names(std::string_view archive) {
+std::expected<std::vector<StoredEntry>, std::string> stored_entries(std::string_view archive) {
   auto directory = read_end(archive);
   if (!directory) return std::unexpected(std::move(directory.error()));
   if (directory->offset > archive.size()) return std::unexpected("central directory out of range");
 
-  std::vector<std::string> names;
+  std::vector<StoredEntry> entries;
   // Every record takes at least ENTRY_SIZE bytes, which bounds a count that cannot be true.
-  names.reserve(static_cast<std::size_t>(
+  entries.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(directory->count, archive.size() / ENTRY_SIZE)));
   auto at = static_cast<std::size_t>(directory->offset);
   for (std::uint64_t i = 0; i < directory->count; ++i) {
@@ -93,15 +120,17 @@ std::expected<std::vector<std::string>, std::string> stored_entry_names(std::str
       return std::unexpected("central directory record " + std::to_string(i) + " is damaged");
     }
     const std::size_t name_length = u16(archive, at + 28);
-    const std::size_t record =
-        ENTRY_SIZE + name_length + u16(archive, at + 30) + u16(archive, at + 32);
+    const std::size_t extra_length = u16(archive, at + 30);
+    const std::size_t record = ENTRY_SIZE + name_length + extra_length + u16(archive, at + 32);
     if (archive.size() - at < record) {
       return std::unexpected("central directory record " + std::to_string(i) + " is damaged");
     }
-    names.emplace_back(archive.substr(at + ENTRY_SIZE, name_length));
+    const std::string_view name = archive.substr(at + ENTRY_SIZE, name_length);
+    const std::string_view extra = archive.substr(at + ENTRY_SIZE + name_length, extra_length);
+    entries.push_back({std::string(name), unicode_path(extra, name)});
     at += record;
   }
-  return names;
+  return entries;
 }
 
 }  // namespace quorvane::addons

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "addons/entry_name.h"
+#include "addons/game_folder.h"
 #include "addons/staged_tree.h"
 #include "addons/swap.h"
 #include "addons/zip_archive.h"
@@ -163,9 +163,9 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
     return std::unexpected(id + ": sha256 mismatch");
   }
   const fs::path addons = wow::addons_dir(game);
-  std::error_code error;
-  fs::create_directories(addons, error);
-  if (error) return std::unexpected(addons.string() + ": " + os_error(error.value()));
+  if (auto made = make_addons_folder(game); !made) {
+    return std::unexpected(addons.string() + ": " + made.error());
+  }
 
   const fs::path staging = staging_folder(addons, row.id);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {

@@ -79,6 +79,21 @@ TEST_F(ExtractTest, InstallsIntoAGameWithoutAnAddOnFolder) {
   EXPECT_FALSE(fs::exists(staging()));
 }
 
+// The game uninstalled or its drive unplugged: an install makes the add-on folder inside the game
+// folder, never the game folder or anything above it.
+TEST_F(ExtractTest, AGameFolderThatIsGoneIsNeverMadeAgain) {
+  const fs::path gone = game_.path() / "World of Warcraft" / "_forever_";
+  const std::string zip = test::make_zip({{"Zelvik/Zelvik.toc", TOC, {}}});
+  ::testing::internal::CaptureStderr();
+  auto result = unpack_and_swap(gone, test::zelvik(), test::entry_for(zip), zip, test::allowed, {});
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            wow::addons_dir(gone).string() + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(game_.path() / "World of Warcraft"));
+  EXPECT_EQ(diagnostics, "");
+}
+
 TEST_F(ExtractTest, ALaterEntryOfOneNameReplacesTheEarlier) {
   const std::string zip = test::make_zip({
       {"Zelvik/Zelvik.toc", TOC, {}},
@@ -101,6 +116,63 @@ TEST_F(ExtractTest, ANameThatIsNotUtf8IsReadAsCodePage437) {
   EXPECT_EQ(read_text(live() / "\xC3\xBC"
                                "ber.lua"),
             "u");
+}
+
+// Archivers that store a name in code page 437 repeat it in UTF-8 in a Unicode Path extra field,
+// which the zip library reports in place of the stored name. The entry is still named by its
+// stored bytes, and every path check looks at those.
+TEST_F(ExtractTest, AUnicodePathFieldNeitherNamesNorExcusesAnEntry) {
+  const std::string schrift_cp437 = "Zelvik/Schrift\x81.ttf";
+  const std::string schrift_utf8 = "Zelvik/Schrift\xC3\xBC.ttf";
+  const test::RawZipItem toc{"Zelvik/Zelvik.toc", TOC, ""};
+  const auto with_field = [](std::string stored, std::string_view utf8) {
+    return test::RawZipItem{stored, "font", test::unicode_path_field(stored, utf8)};
+  };
+  struct Case {
+    std::string what;
+    std::vector<test::RawZipItem> items;
+    std::string installed;  // the file that holds "font"; empty when refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"code page 437 with its UTF-8 spelling",
+       {toc, with_field(schrift_cp437, schrift_utf8)},
+       schrift_utf8,
+       ""},
+      {"a field that names another file",
+       {toc, with_field("Zelvik/a.ttf", "Zelvik/b.ttf")},
+       "Zelvik/a.ttf",
+       ""},
+      {"a field for another stored name",
+       {toc, {"Zelvik/a.ttf", "font", test::unicode_path_field("Zelvik/c.ttf", "Zelvik/b.ttf")}},
+       "Zelvik/a.ttf",
+       ""},
+      {"traversal behind a harmless field",
+       {toc, with_field("Zelvik/../evil.lua", "Zelvik/evil.lua")},
+       "",
+       R"(zip: unsafe path "Zelvik/../evil.lua")"},
+      {"another top folder behind a field inside",
+       {toc, with_field("Other/evil.lua", "Zelvik/evil.lua")},
+       "",
+       R"(zip: "Other/evil.lua" is outside Zelvik)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game_.path() / "Interface");
+    install_old_version();
+    const auto before = test::tree_of(game_.path());
+    auto result = unpack(test::make_raw_zip(c.items));
+    if (c.installed.empty()) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(test::tree_of(game_.path()), before);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(test::tree_of(live()), (std::map<std::string, std::string>{
+                                         {"Zelvik.toc", TOC + " 420"},
+                                         {fs::path(c.installed).filename().string(), "font 420"}}));
+  }
 }
 
 // A NUL byte libzip will not write: the archive is built with "#" and patched.

@@ -39,6 +39,8 @@ std::string zip_of(const std::vector<File>& files) {
 
 class InstallTest : public ::testing::Test {
  protected:
+  // A game folder the game has not run in yet: no add-on folder.
+  void SetUp() override { fs::create_directories(game_); }
   fs::path addons() const { return game_ / "Interface" / "AddOns"; }
 
   // Publishes version 1.2 of Zelvik with these files, with or without a file list.

@@ -10,9 +10,6 @@
 namespace quorvane::addons {
 namespace {
 
-// The extra field in which some archivers repeat a name in UTF-8; libzip then reports that name.
-constexpr zip_uint16_t UNICODE_PATH_FIELD = 0x7075;
-
 struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -50,24 +47,27 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::string_view bytes) 
   // The archive owns the source from here on.
   source.release();
 
-  auto names = stored_entry_names(bytes);
-  if (!names) return std::unexpected(std::move(names.error()));
+  auto stored = stored_entries(bytes);
+  if (!stored) return std::unexpected(std::move(stored.error()));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || static_cast<std::uint64_t>(count) != names->size()) {
-    return std::unexpected("the central directory holds " + std::to_string(names->size()) +
+  if (count < 0 || static_cast<std::uint64_t>(count) != stored->size()) {
+    return std::unexpected("the central directory holds " + std::to_string(stored->size()) +
                            " entries, the zip library read " + std::to_string(count));
   }
-  for (zip_uint64_t i = 0; i < names->size(); ++i) {
+  std::vector<std::string> names;
+  names.reserve(stored->size());
+  for (zip_uint64_t i = 0; i < stored->size(); ++i) {
+    StoredEntry& entry = (*stored)[i];
     const char* read = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
     if (read == nullptr) return std::unexpected(zip_strerror(archive.get()));
-    zip_uint16_t length = 0;
-    const bool renamed = zip_file_extra_field_get_by_id(archive.get(), i, UNICODE_PATH_FIELD, 0,
-                                                        &length, ZIP_FL_CENTRAL) != nullptr;
-    if (!renamed && read != as_library_reads((*names)[i])) {
+    // The library reports a Unicode Path field's name in place of the stored one, even raw, and
+    // keeps the stored one when the field is not that name's; either pairs its entry with ours.
+    if (read != as_library_reads(entry.name) && read != entry.unicode_path) {
       return std::unexpected("entry " + std::to_string(i) + " has two different names");
     }
+    names.push_back(std::move(entry.name));
   }
-  return ZipArchive(std::move(archive), std::move(*names));
+  return ZipArchive(std::move(archive), std::move(names));
 }
 
 std::expected<ZipArchive::Entry, std::string> ZipArchive::entry(std::uint64_t index) const {

@@ -15,9 +15,9 @@ struct zip_file;
 namespace quorvane::addons {
 
 // A zip archive held in memory, read through libzip. It borrows the bytes: they must outlive the
-// archive. Names are the stored bytes at their full length (see central_directory.h); an archive
-// whose names the library reads differently is refused rather than guessed at. Not thread-safe;
-// one job reads one archive.
+// archive. Names are the stored bytes at their full length (see central_directory.h), never the
+// name of a Unicode Path extra field; an archive whose names the library reads differently from
+// both is refused rather than guessed at. Not thread-safe; one job reads one archive.
 class ZipArchive {
  public:
   struct Entry {

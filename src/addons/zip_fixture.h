@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addons/catalog.h"
@@ -56,6 +58,80 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   zip_source_free(target);
   zip_error_fini(&error);
   return bytes;
+}
+
+// One entry of an archive written byte by byte, stored without compression, for the extra fields
+// libzip will not write itself. `extra` goes into the local header and the central directory.
+struct RawZipItem {
+  std::string name;  // as stored
+  std::string content;
+  std::string extra;
+};
+
+inline std::uint32_t crc_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+inline void put_le(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// An extra field: its id, its length, its data.
+inline std::string extra_field(std::uint16_t id, std::string_view data) {
+  std::string field;
+  put_le(field, id, 2);
+  put_le(field, data.size(), 2);
+  return field.append(data);
+}
+
+// The Unicode Path extra field (0x7075) as archivers write it beside a name stored in a code page:
+// version 1, the CRC-32 of the stored name it belongs to, the name in UTF-8.
+inline std::string unicode_path_field(std::string_view stored, std::string_view utf8,
+                                      std::uint8_t version = 1) {
+  std::string data(1, static_cast<char>(version));
+  put_le(data, crc_of(stored), 4);
+  return extra_field(0x7075, data.append(utf8));
+}
+
+inline std::string make_raw_zip(const std::vector<RawZipItem>& items) {
+  std::string local;
+  std::string central;
+  for (const RawZipItem& item : items) {
+    // Needed version, flags, method (stored), time, date (1980-01-01), CRC, sizes, name and extra
+    // lengths: what both headers share.
+    std::string common;
+    put_le(common, 20, 2);
+    put_le(common, 0, 2);
+    put_le(common, 0, 2);
+    put_le(common, 0, 2);
+    put_le(common, 0x21, 2);
+    put_le(common, crc_of(item.content), 4);
+    put_le(common, item.content.size(), 4);
+    put_le(common, item.content.size(), 4);
+    put_le(common, item.name.size(), 2);
+    put_le(common, item.extra.size(), 2);
+
+    const std::size_t offset = local.size();
+    local += "PK\x03\x04" + common + item.name + item.extra + item.content;
+    central += "PK\x01\x02";
+    put_le(central, 20, 2);  // made by MS-DOS: no Unix mode
+    central += common;
+    put_le(central, 0, 2);  // comment
+    put_le(central, 0, 2);  // disk
+    put_le(central, 0, 2);  // internal attributes
+    put_le(central, 0, 4);  // external attributes
+    put_le(central, offset, 4);
+    central += item.name + item.extra;
+  }
+  std::string end = "PK\x05\x06";
+  put_le(end, 0, 4);  // this disk, the directory's disk
+  put_le(end, items.size(), 2);
+  put_le(end, items.size(), 2);
+  put_le(end, central.size(), 4);
+  put_le(end, local.size(), 4);
+  put_le(end, 0, 2);  // comment
+  return local + central + end;
 }
 
 // Replaces every occurrence of `from` by `to` (of the same length) in the archive's bytes: in the

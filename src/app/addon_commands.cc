@@ -153,7 +153,7 @@ std::expected<InstallRequest, std::string> install_request(App& app, const std::
                          "Couldn't install " + std::string(row->title) +
                              " right now. Check your internet connection and try again.",
                          nullptr};
-  if (!addons::is_game_folder(request.game)) {
+  if (!addons::is_existing_game_folder(request.game)) {
     diagnostic(*folder + " isn't a game folder");
     return std::unexpected(std::move(request.fail));
   }
@@ -201,7 +201,7 @@ runtime::Task<Reply> addons_update(App& app, Call call) {
   auto folder = app.state->settings.require_game_folder();
   if (!folder) co_return Reply::failure(folder.error());
   const fs::path game = *base::path_from_text(*folder);
-  if (!addons::is_game_folder(game)) {
+  if (!addons::is_existing_game_folder(game)) {
     co_return Reply::failure("Choose your game folder and try again.");
   }
   std::vector<std::string> chosen = app.state->settings.snapshot().addons;
@@ -348,7 +348,7 @@ runtime::Task<void> addons_update_loop(App& app) {
   for (;;) {
     const auto game = game_path(app);
     const auto chosen = app.state->settings.snapshot().addons;
-    if (game && addons::is_game_folder(*game)) {
+    if (game && addons::is_existing_game_folder(*game)) {
       co_await update_addons(app, *client, *game, chosen, app.addons->manifest_address);
       app.emit("addons-changed", base::Value());
       co_await refresh_sync_files(app);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addons/zip_fixture.h"
 #include "app/commands.h"
 #include "app/test_fixture.h"
 #include "base/json.h"
+#include "runtime/clock.h"
 #include "tests/support/fake_downloads.h"
 #include "tests/support/fake_server.h"
 
@@ -175,6 +179,83 @@ TEST_F(AddonInstall, AnAddOnWithoutAVersionLineIsReinstalledByEveryRun) {
     ASSERT_TRUE(call("addons_update", R"({"ids":["zelvik"]})").ok);
     EXPECT_EQ(read_text(addons_dir() / "Zelvik" / "Zelvik.toc"), "## Version: 1.2\n") << run;
   }
+}
+
+// The game uninstalled or its drive unplugged after it was chosen: the name alone no longer makes
+// it a game folder to install into, and nothing of its path is made again.
+TEST_F(AddonInstall, AGameFolderThatIsGoneIsRefusedAndNeverMadeAgain) {
+  start();
+  app_->addons->manifest_address = downloads_.manifest_url();
+  app_->addons->hosts.loopback_origin = server_.base_url();
+  publish_zelvik("1.2");
+  const fs::path gone = dir_.path() / "World of Warcraft" / "_forever_";
+  fs::create_directories(gone);
+  ASSERT_TRUE(call("update_settings", R"({"patch":{"wowPath":")" + gone.string() + R"("}})").ok);
+  fs::remove_all(dir_.path() / "World of Warcraft");
+
+  const Called c = call_capturing("addons_install", R"({"id":"zelvik"})");
+  EXPECT_EQ(to_json(c.reply.value),
+            "\"Couldn't install Zelvik right now. Check your internet connection and try again.\"");
+  EXPECT_EQ(c.err, "addons: " + gone.string() + " isn't a game folder\n");
+  EXPECT_EQ(to_json(call("addons_update", "{}").value),
+            "\"Choose your game folder and try again.\"");
+  EXPECT_FALSE(fs::exists(dir_.path() / "World of Warcraft"));
+  EXPECT_TRUE(events("addons-changed").empty());
+  EXPECT_TRUE(server_.requests().empty());
+
+  // A game folder of that name that is there, though the game has not run in it yet, takes it.
+  fs::create_directories(gone);
+  ASSERT_TRUE(call("addons_install", R"({"id":"zelvik"})").ok);
+  EXPECT_EQ(read_text(gone / "Interface" / "AddOns" / "Zelvik" / "core.lua"), "print('1.2')\n");
+}
+
+// The background update loop on a manual clock: a pass runs as soon as it starts, the next when
+// its twelve-hour sleep ends.
+class AddonUpdateLoop : public AddonInstall {
+ protected:
+  void start_loop(const fs::path& game) {
+    write_text(settings_file(), R"({"wowPath":")" + game.string() + R"(","addons":["zelvik"]})");
+    shell_ = std::make_unique<platform::HeadlessShell>(
+        [this](std::string line) {
+          std::lock_guard lock(lines_mutex_);
+          lines_.push_back(std::move(line));
+        },
+        std::vector<std::string>{"main"});
+    runtime_ = std::make_unique<runtime::Runtime>(clock_);
+    app_ = std::make_unique<App>(*shell_, *runtime_, AppPaths{data(), settings_file()});
+    setup_app(*app_, {.background = false});
+    app_->addons->manifest_address = downloads_.manifest_url();
+    app_->addons->hosts.loopback_origin = server_.base_url();
+    runtime_->spawn(addons_update_loop(*app_));
+  }
+
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
+};
+
+TEST_F(AddonUpdateLoop, APassOverAGameFolderThatIsGoneDoesNothing) {
+  const fs::path gone = dir_.path() / "World of Warcraft" / "_forever_";
+  publish_zelvik("1.2");
+  start_loop(gone);
+  ASSERT_TRUE(eventually([&] { return clock_->sleepers() == 1; }));
+  EXPECT_TRUE(events("addons-changed").empty());
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(fs::exists(dir_.path() / "World of Warcraft"));
+
+  // Back again, with an older Zelvik in it: the next pass updates it.
+  write_text(gone / "Interface" / "AddOns" / "Zelvik" / "Zelvik.toc", "## Version: 1.1\n");
+  clock_->advance(std::chrono::hours(12));
+  ASSERT_TRUE(
+      eventually([&] { return events("addons-changed").size() == 1 && clock_->sleepers() == 1; }));
+  EXPECT_EQ(read_text(gone / "Interface" / "AddOns" / "Zelvik" / "Zelvik.toc"),
+            "## Version: 1.2\n");
 }
 
 }  // namespace

@@ -198,6 +198,52 @@ TEST_F(AddonsHarness, AZipInstallAnswersTheStatusListAndLeavesExactlyThePackage)
   EXPECT_EQ(quorvane::base::to_json(*saved->get("addons")), R"(["quorvane","zelvik"])");
 }
 
+// The game folder chosen, then removed (the game uninstalled, a drive unplugged): an install is
+// refused and makes nothing of its path again, and so is an update.
+TEST_F(AddonsHarness, AGameFolderThatIsGoneIsNotMadeAgain) {
+  const fs::path gone = root_ / "World of Warcraft" / "_forever_";
+  fs::create_directories(gone);
+  downloads_.publish({"zelvik", "1.2", zip_of(zelvik("1.2")), {"Zelvik"}, {}});
+  Session s = run({{"update_settings", R"({"patch":{"wowPath":")" + gone.string() + R"("}})"}});
+  ASSERT_TRUE(s.reply(1).starts_with(R"({"id":1,"ok":)")) << s.reply(1) << s.err;
+  fs::remove_all(root_ / "World of Warcraft");
+
+  s = run({{"addons_install", R"({"id":"zelvik"})"}, {"addons_update", "{}"}});
+  EXPECT_EQ(s.reply(1),
+            R"({"id":1,"err":"Couldn't install Zelvik right now. Check your internet connection )"
+            R"(and try again."})");
+  EXPECT_EQ(s.reply(2), R"({"id":2,"err":"Choose your game folder and try again."})");
+  EXPECT_EQ(s.err, "addons: " + gone.string() + " isn't a game folder\n");
+  EXPECT_FALSE(s.has(CHANGED));
+  EXPECT_FALSE(fs::exists(root_ / "World of Warcraft"));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+// A name stored in code page 437 with its UTF-8 spelling in a Unicode Path extra field, as
+// archivers write it: installed and updated under the stored name read as code page 437.
+TEST_F(AddonsHarness, AnEntryWithAUnicodePathFieldInstallsAndUpdates) {
+  const auto package = [](std::string_view version) {
+    const std::string stored = "Zelvik/Schrift\x81.ttf";
+    return quorvane::addons::test::make_raw_zip(
+        {{"Zelvik/Zelvik.toc", toc(version), ""},
+         {stored, "font " + std::string(version),
+          quorvane::addons::test::unicode_path_field(stored, "Zelvik/Schrift\xC3\xBC.ttf")}});
+  };
+  downloads_.publish({"zelvik", "1.2", package("1.2"), {"Zelvik"}, {}});
+  Session s = run({{"addons_install", R"({"id":"zelvik"})"}});
+  ASSERT_TRUE(s.reply(1).starts_with(R"({"id":1,"ok":[)")) << s.reply(1) << s.err;
+  EXPECT_EQ(live("Zelvik"),
+            (Files{{"Zelvik/Zelvik.toc", toc("1.2")}, {"Zelvik/Schrift\xC3\xBC.ttf", "font 1.2"}}));
+
+  downloads_.publish({"zelvik", "1.3", package("1.3"), {"Zelvik"}, {}});
+  s = run({{"addons_update", "{}"}});
+  ASSERT_TRUE(s.reply(1).starts_with(R"({"id":1,"ok":[)")) << s.reply(1) << s.err;
+  EXPECT_NE(s.reply(1).find(R"("updateFailed":false,"id":"zelvik")"), std::string::npos);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(live("Zelvik"),
+            (Files{{"Zelvik/Zelvik.toc", toc("1.3")}, {"Zelvik/Schrift\xC3\xBC.ttf", "font 1.3"}}));
+}
+
 // 1.1 as installed, and 1.2 whose file list keeps three files, changes two, adds two of which
 // one shares its content with a changed one, and drops one. The zip is mostly a large media file
 // that does not change, so the changed files are far less than the zip; a large text file that
