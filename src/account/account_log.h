@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/escape_controls.h"
+
 namespace quorvane::account {
 
 // One diagnostic line on stderr: "account <context>: <detail>". Control characters in the detail
@@ -10,11 +12,11 @@ namespace quorvane::account {
 // Never pass a token here.
 void account_log(std::string_view context, std::string_view detail);
 
-// One whole line on stderr in one write, so lines of tasks running at once never interleave. Outside
-// text in it must already have gone through `escape_controls`.
+// One whole line on stderr in one write, so lines of tasks running at once never interleave.
+// Outside text in it must already have gone through `escape_controls`.
 void write_line(std::string_view line);
 
-// Control characters (C0, DEL and the C1 range) and the backslash written as \xNN.
-std::string escape_controls(std::string_view text);
+// Every diagnostic line escapes the outside text it carries with base's one escaper.
+using base::escape_controls;
 
 }  // namespace quorvane::account

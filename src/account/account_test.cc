@@ -88,11 +88,6 @@ TEST(SiteRequest, CarriesTheTokenOnlyWhereItMayGo) {
   }
 }
 
-TEST(Log, ControlCharactersAreEscaped) {
-  EXPECT_EQ(escape_controls("a\nb\r\x1b[2J\\\x7f\xc2\x85ok \xc3\xa9"),
-            "a\\x0ab\\x0d\\x1b[2J\\x5c\\x7f\\xc2\\x85ok \xc3\xa9");
-}
-
 // The account file, through a real Account state on a temporary folder.
 class AccountFile : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "addons/swap.h"
 #include "addons/zip_archive.h"
 #include "base/crypto.h"
+#include "base/escape_controls.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "wow/layout.h"
@@ -173,7 +174,7 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
   }
   auto result = unpack_into_staging(addons, staging, row, entry, bytes, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", recovered.error().c_str());
+    std::fprintf(stderr, "addons: %s\n", base::escape_controls(recovered.error()).c_str());
     std::fflush(stderr);
   }
   return result;

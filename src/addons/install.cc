@@ -8,6 +8,7 @@
 #include "addons/checks.h"
 #include "addons/download.h"
 #include "addons/extract.h"
+#include "base/escape_controls.h"
 #include "net/url.h"
 #include "wow/layout.h"
 
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + line + "\n";
+  const std::string whole = "addons: " + base::escape_controls(line) + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }

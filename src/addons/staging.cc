@@ -6,6 +6,7 @@
 
 #include "addons/staged_tree.h"
 #include "base/crypto.h"
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "wow/layout.h"
 
@@ -82,7 +83,7 @@ std::expected<void, std::string> write_changed_files_task(
   }
   auto result = stage_and_swap(addons, staging, row, entry, listing, downloaded, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", recovered.error().c_str());
+    std::fprintf(stderr, "addons: %s\n", base::escape_controls(recovered.error()).c_str());
     std::fflush(stderr);
   }
   return result;

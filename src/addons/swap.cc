@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addons/staged_tree.h"
+#include "base/escape_controls.h"
 #include "base/os_error.h"
 #include "base/remove_tree.h"
 #include "base/unique_fd.h"
@@ -24,7 +25,7 @@ constexpr const char* OLD = "old";
 constexpr const char* NEW = "new";
 
 void diagnostic(const std::string& line) {
-  std::fprintf(stderr, "addons: %s\n", line.c_str());
+  std::fprintf(stderr, "addons: %s\n", base::escape_controls(line).c_str());
   std::fflush(stderr);
 }
 

@@ -1,38 +1,17 @@
 #include "ai/log_text.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "ai/key_store.h"
+#include "base/escape_controls.h"
 #include "base/utf8.h"
 
 namespace quorvane::ai {
 namespace {
 
-void append_escaped_byte(std::string& out, unsigned char byte) {
-  char buffer[5];
-  std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
-  out += buffer;
-}
-
+// A provider's text may not be UTF-8; made valid first, the line stays valid UTF-8.
 std::string escape_controls(std::string_view text) {
-  const std::string valid = base::decode_utf8_lossy(text);
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(valid[i]);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
-      append_escaped_byte(out, byte);
-    } else if (byte == 0xC2 && i + 1 < valid.size() &&
-               static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
-      // U+0080 to U+009F: the C1 controls, two bytes in UTF-8.
-      append_escaped_byte(out, byte);
-      append_escaped_byte(out, static_cast<unsigned char>(valid[++i]));
-    } else {
-      out.push_back(valid[i]);
-    }
-  }
-  return out;
+  return base::escape_controls(base::decode_utf8_lossy(text));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "addons/swap.h"
 #include "addons/versions.h"
 #include "app/commands.h"
+#include "base/escape_controls.h"
 #include "base/path_text.h"
 #include "wow/layout.h"
 
@@ -68,7 +69,7 @@ namespace fs = std::filesystem;
 constexpr std::chrono::hours UPDATE_INTERVAL{12};
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + line + "\n";
+  const std::string whole = "addons: " + base::escape_controls(line) + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }

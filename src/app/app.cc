@@ -8,6 +8,7 @@
 #include "ai/link.h"
 #include "app/commands.h"
 #include "app/overlay.h"
+#include "base/escape_controls.h"
 #include "base/paths.h"
 
 namespace quorvane::app {
@@ -29,14 +30,15 @@ std::shared_ptr<net::HttpClient> make_client() {
 std::filesystem::path choose_data_dir(const std::filesystem::path& wanted) {
   auto ready = base::prepare_data_dir(wanted);
   if (ready) return *ready;
-  std::fprintf(stderr, "data folder: %s\n", ready.error().c_str());
+  std::fprintf(stderr, "data folder: %s\n", base::escape_controls(ready.error()).c_str());
   auto fresh = base::make_run_data_dir();
   if (fresh) {
-    std::fprintf(stderr, "data folder: using %s for this run\n", fresh->c_str());
+    std::fprintf(stderr, "data folder: using %s for this run\n",
+                 base::escape_controls(fresh->string()).c_str());
     return *fresh;
   }
   std::fprintf(stderr, "data folder: %s; nothing will be saved in this run\n",
-               fresh.error().c_str());
+               base::escape_controls(fresh.error()).c_str());
   return std::filesystem::path(base::UNUSABLE_DATA_DIR);
 }
 

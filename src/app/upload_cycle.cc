@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "base/escape_controls.h"
 #include "runtime/cancel.h"
 
 namespace quorvane::app {
@@ -20,7 +21,7 @@ void report(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    line += e.what();
+    line += base::escape_controls(e.what());
   } catch (...) {
     line += "unknown failure";
   }

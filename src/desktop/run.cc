@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "base/escape_controls.h"
 #include "base/paths.h"
 #include "config/config.h"
 #include "platform/gtk/gtk_shell.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr std::size_t CONFIG_STACK_SIZE = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", base::escape_controls(message).c_str());
   std::fflush(stderr);
   std::_Exit(code);
 }
@@ -66,10 +67,10 @@ int run(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstance> guard;
   if (auto acquired = platform::SingleInstance::acquire(base::APP_IDENTIFIER); !acquired) {
     // Without a private place for the guard the program still runs, unguarded.
-    std::fprintf(stderr, "single instance: %s\n", acquired.error().c_str());
+    std::fprintf(stderr, "single instance: %s\n", base::escape_controls(acquired.error()).c_str());
   } else if (!(*acquired)->primary()) {
     if (auto handed = (*acquired)->hand_over(); !handed) {
-      std::fprintf(stderr, "single instance: %s\n", handed.error().c_str());
+      std::fprintf(stderr, "single instance: %s\n", base::escape_controls(handed.error()).c_str());
     }
     return 0;
   } else {

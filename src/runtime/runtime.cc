@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "base/escape_controls.h"
+
 namespace quorvane::runtime {
 namespace {
 
@@ -19,7 +21,7 @@ void report_task_failure(std::exception_ptr error) {
     what = "unknown exception";
   }
   // One write, so lines from tasks failing on two threads do not interleave.
-  std::string line = "runtime: task failed: " + what + "\n";
+  std::string line = "runtime: task failed: " + base::escape_controls(what) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

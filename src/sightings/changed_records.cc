@@ -22,6 +22,7 @@ using MergedMembers = std::map<std::string, Value, std::less<>>;
 struct Slot {
   std::string key;
   const Value* first = nullptr;
+  std::size_t part = 0;
   std::optional<MergedMembers> merged;
 };
 
@@ -39,22 +40,32 @@ Value merged_record(MergedMembers&& members) {
 }  // namespace
 
 std::vector<CheckpointedRecord> checkpointed_records(std::span<const SightingRecord> records) {
+  const std::span<const SightingRecord> one[] = {records};
+  return checkpointed_records(one);
+}
+
+std::vector<CheckpointedRecord> checkpointed_records(
+    std::span<const std::span<const SightingRecord>> parts) {
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
   std::vector<Slot> slots;
   // Reserved up front so the keys never move while the index points into them.
-  slots.reserve(records.size());
+  slots.reserve(total);
   std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(records.size());
-  for (const Value& record : records) {
-    auto key = record_key(record);
-    if (!key) continue;
-    if (auto found = index.find(*key); found != index.end()) {
-      Slot& slot = slots[found->second];
-      if (!slot.merged) merge_members(slot.merged.emplace(), *slot.first);
-      merge_members(*slot.merged, record);
-      continue;
+  index.reserve(total);
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    for (const Value& record : parts[part]) {
+      auto key = record_key(record);
+      if (!key) continue;
+      if (auto found = index.find(*key); found != index.end()) {
+        Slot& slot = slots[found->second];
+        if (!slot.merged) merge_members(slot.merged.emplace(), *slot.first);
+        merge_members(*slot.merged, record);
+        continue;
+      }
+      slots.push_back(Slot{std::move(*key), &record, part, std::nullopt});
+      index.emplace(slots.back().key, slots.size() - 1);
     }
-    slots.push_back(Slot{std::move(*key), &record, std::nullopt});
-    index.emplace(slots.back().key, slots.size() - 1);
   }
   index.clear();
 
@@ -64,6 +75,7 @@ std::vector<CheckpointedRecord> checkpointed_records(std::span<const SightingRec
     CheckpointedRecord& entry = out.emplace_back();
     entry.key = std::move(slot.key);
     entry.first = slot.first;
+    entry.part = slot.part;
     if (slot.merged) entry.merged = merged_record(std::move(*slot.merged));
     entry.checkpoint = Value(record_digest(entry.record()));
   }
@@ -85,7 +97,7 @@ std::vector<ChangedRecord> changed_records(std::span<const CheckpointedRecord> r
   std::vector<ChangedRecord> changed;
   for (const CheckpointedRecord& entry : records) {
     if (stored_alike(checkpoints, entry)) continue;
-    changed.push_back(ChangedRecord{entry.key, entry.record(), entry.checkpoint});
+    changed.push_back(ChangedRecord{entry.key, entry.record(), entry.checkpoint, entry.part});
   }
   return changed;
 }
@@ -98,7 +110,7 @@ std::vector<ChangedRecord> changed_records(std::span<const SightingRecord> recor
     if (stored_alike(checkpoints, entry)) continue;
     changed.push_back(ChangedRecord{std::move(entry.key),
                                     entry.merged ? std::move(*entry.merged) : *entry.first,
-                                    std::move(entry.checkpoint)});
+                                    std::move(entry.checkpoint), entry.part});
   }
   return changed;
 }

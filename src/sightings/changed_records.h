@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,9 @@ struct ChangedRecord {
   std::string key;
   SightingRecord record;  // as gathered, "seen_by" included
   base::Value checkpoint;
+  // Of records gathered in several parts (the streams that share one stream key), the part the
+  // key first appears in; 0 for one stream.
+  std::size_t part = 0;
   friend bool operator==(const ChangedRecord&, const ChangedRecord&) = default;
 };
 
@@ -36,10 +40,15 @@ struct CheckpointedRecord {
   const SightingRecord* first = nullptr;  // the first record with this key, as gathered
   std::optional<SightingRecord> merged;   // all records with this key, when there are several
   base::Value checkpoint;
+  std::size_t part = 0;  // the part `first` belongs to
 
   const SightingRecord& record() const { return merged ? *merged : *first; }
 };
 std::vector<CheckpointedRecord> checkpointed_records(std::span<const SightingRecord> records);
+// The same over records gathered in parts, taken in order as one list: a key seen in several
+// parts is one record, at its first place, as within one part.
+std::vector<CheckpointedRecord> checkpointed_records(
+    std::span<const std::span<const SightingRecord>> parts);
 
 // `changed_records` over records already checkpointed: those whose checkpoint differs from the
 // stored one, in the same order. No digest is made.

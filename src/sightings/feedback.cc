@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "account/site.h"
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "sightings/install_key.h"
@@ -69,7 +70,8 @@ void write_sync_file(const std::filesystem::path& game, std::string_view folder,
     }
   }
   if (auto written = base::write_file_atomic(target, text.with_at(now)); !written) {
-    std::fprintf(stderr, "sightings %s: %s\n", target.c_str(), written.error().c_str());
+    std::fprintf(stderr, "sightings %s: %s\n", base::escape_controls(target.string()).c_str(),
+                 base::escape_controls(written.error()).c_str());
   }
 }
 

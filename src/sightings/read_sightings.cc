@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/crypto.h"
+#include "base/escape_controls.h"
 #include "base/file_buffer.h"
 #include "base/files.h"
 #include "base/folder_listing.h"
@@ -39,7 +40,8 @@ constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
 
 // One line, written at once, so lines of jobs on other threads never interleave with it.
 void report(const fs::path& path, const std::string& error) {
-  const std::string line = "sightings " + path.string() + ": " + error + "\n";
+  const std::string line = "sightings " + base::escape_controls(path.string()) + ": " +
+                           base::escape_controls(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

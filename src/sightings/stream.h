@@ -48,7 +48,8 @@ class CharacterList {
   auto end() const { return records().end(); }
 
   friend bool operator==(const CharacterList& a, const CharacterList& b) {
-    return a.records() == b.records();
+    // The streams of one source share their list: no need to look inside.
+    return a.records_ == b.records_ || a.records() == b.records();
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/open_dir.h"
 #include "net/url.h"
@@ -23,11 +24,13 @@ namespace {
 // A staged package is one program file; anything larger is not ours.
 constexpr std::size_t MAX_STAGED_BYTES = std::size_t{512} << 20;
 
+// Lines carry paths, versions and errors that come from outside.
 void log_line(const UpdateEnv& env, const std::string& line) {
+  const std::string escaped = base::escape_controls(line);
   if (env.log) {
-    env.log(line);
+    env.log(escaped);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", escaped.c_str());
   }
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/escape_controls.h"
 #include "base/file_buffer.h"
 #include "base/files.h"
 #include "base/gzip.h"
@@ -47,7 +48,7 @@ constexpr std::size_t SNAPSHOT_PIECE_BYTES = 256 * 1024;
 
 // One whole line, so that lines of parallel loads don't interleave.
 void print_line(const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = base::escape_controls(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

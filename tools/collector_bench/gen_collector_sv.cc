@@ -6,6 +6,11 @@
 // turn ("npc", "quest_done", "vendor", "quest_spot"), each seen by one of the eight characters,
 // and there are no "older" entries.
 // Usage: gen_collector_sv OUT.lua SIZE_MB [seed] [--rotating]
+//        gen_collector_sv OUT.lua --streams N RECORDS [seed]
+// The second form writes RECORDS fact entries spread evenly over N streams that share one client:
+// N - 1 "older" entries and the current stream, as a table collected over many sessions of one
+// game client looks. The same seed gives the same records in the same gathered order whatever N
+// is, so N = 1 is the same records as one stream.
 // The same arguments give the same file; missing folders on the way to OUT are created.
 
 #include <cstdint>
@@ -92,6 +97,37 @@ class Writer {
       fact_list(4, out_.size() + older_bytes);
       close_key(3);
       close_item(2, n);
+    }
+    close_key(1);
+    field(1, "seq", std::to_string(1 + rng_.below(500)));
+    field(1, "v", "1");
+    line(0, "}");
+  }
+
+  // RECORDS fact entries over N streams of one client (see the usage above).
+  void sightings_in_streams(std::size_t streams, std::size_t records) {
+    std::vector<std::string> entries;
+    entries.reserve(records);
+    for (std::size_t i = 0; i < records; ++i) entries.push_back(fact_entry());
+    // Entry i goes to stream i * N / RECORDS: the older entries first, the current one last.
+    const auto first_of = [&](std::size_t stream) { return stream * records / streams; };
+    line(0, "WowQuorvaneSightings = {");
+    open_key(1, "characters");
+    for (const std::string& key : characters_) character(2, key);
+    close_key(1);
+    client(1, "client", 11305);
+    open_key(1, "facts");
+    put_entries(2, entries, first_of(streams - 1), records);
+    close_key(1);
+    field(1, "id", quoted("3f9a1c0e7b2d4a6f8e5c1b0a9d7e6f21"));
+    open_key(1, "older");
+    for (std::size_t n = 0; n + 1 < streams; ++n) {
+      open_item(2);
+      client(3, "client", 11305);
+      open_key(3, "facts");
+      put_entries(4, entries, first_of(n), first_of(n + 1));
+      close_key(3);
+      close_item(2, n + 1);
     }
     close_key(1);
     field(1, "seq", std::to_string(1 + rng_.below(500)));
@@ -377,20 +413,51 @@ class Writer {
     }
   }
 
+  // One fact entry's text at depth 0, its lines ending in a line break.
+  std::string fact_entry() {
+    std::string kept;
+    std::swap(kept, out_);
+    fact_fields(0);
+    std::swap(kept, out_);
+    return kept;
+  }
+
+  // Entries [from, to) of `entries` as the list items of a facts table at depth `d`.
+  void put_entries(int d, const std::vector<std::string>& entries, std::size_t from,
+                   std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      open_item(d);
+      std::size_t at = 0;
+      const std::string& text = entries[i];
+      while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        out_.append(static_cast<std::size_t>(d + 1), '\t');
+        out_.append(text, at, end - at + 1);
+        at = end + 1;
+      }
+      close_item(d, i - from + 1);
+    }
+  }
+
+  // The members of one fact entry: "c", the character that saw it, and "d", the record.
+  void fact_fields(int d) {
+    // Most facts name a listed character, a few one that is not listed, some none at all.
+    if (rng_.chance(90)) {
+      text_field(d, "c", rng_.chance(95) ? rng_.pick_from(characters_) : name(2) + "-Gone");
+    }
+    open_key(d, "d");
+    const std::string_view kind = pick_kind();
+    text_field(d + 1, "k", kind);
+    record(d + 1, kind);
+    close_key(d);
+  }
+
   // Fact entries until the text reaches `end_size` bytes.
   void fact_list(int d, std::size_t end_size) {
     std::size_t n = 0;
     while (out_.size() < end_size) {
       open_item(d);
-      // Most facts name a listed character, a few one that is not listed, some none at all.
-      if (rng_.chance(90)) {
-        text_field(d + 1, "c", rng_.chance(95) ? rng_.pick_from(characters_) : name(2) + "-Gone");
-      }
-      open_key(d + 1, "d");
-      const std::string_view kind = pick_kind();
-      text_field(d + 2, "k", kind);
-      record(d + 2, kind);
-      close_key(d + 1);
+      fact_fields(d + 1);
       close_item(d, ++n);
     }
   }
@@ -402,26 +469,45 @@ class Writer {
 
 }  // namespace
 
+int usage(const char* program) {
+  std::fprintf(
+      stderr,
+      "usage: %s OUT.lua SIZE_MB [seed] [--rotating]\n       %s OUT.lua --streams N RECORDS "
+      "[seed]\n",
+      program, program);
+  return 2;
+}
+
 int main(int argc, char** argv) {
   bool rotating = false;
   if (argc > 1 && std::string_view(argv[argc - 1]) == "--rotating") {
     rotating = true;
     --argc;
   }
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s OUT.lua SIZE_MB [seed] [--rotating]\n", argv[0]);
-    return 2;
-  }
+  const bool in_streams = argc >= 3 && std::string_view(argv[2]) == "--streams";
+  const int seed_at = in_streams ? 5 : 3;
+  if (argc < seed_at || argc > seed_at + 1 || (rotating && in_streams)) return usage(argv[0]);
   const std::filesystem::path out = argv[1];
-  const double mb = std::atof(argv[2]);
-  if (!(mb > 0)) {
-    std::fprintf(stderr, "SIZE_MB must be a positive number\n");
-    return 2;
-  }
-  const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 13;
+  const std::uint64_t seed = argc == seed_at + 1 ? std::strtoull(argv[seed_at], nullptr, 10) : 13;
 
   Writer writer(seed);
-  writer.sightings(static_cast<std::size_t>(mb * 1024 * 1024), rotating);
+  if (in_streams) {
+    const long streams = std::atol(argv[3]);
+    const long records = std::atol(argv[4]);
+    if (streams < 1 || records < streams) {
+      std::fprintf(stderr, "N must be at least 1 and RECORDS at least N\n");
+      return 2;
+    }
+    writer.sightings_in_streams(static_cast<std::size_t>(streams),
+                                static_cast<std::size_t>(records));
+  } else {
+    const double mb = std::atof(argv[2]);
+    if (!(mb > 0)) {
+      std::fprintf(stderr, "SIZE_MB must be a positive number\n");
+      return 2;
+    }
+    writer.sightings(static_cast<std::size_t>(mb * 1024 * 1024), rotating);
+  }
   writer.database();
 
   std::error_code ec;

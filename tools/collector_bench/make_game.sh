@@ -3,13 +3,16 @@
 # (gen_collector_sv), a small character add-on database and a few other add-ons' files beside it,
 # and both feedback add-ons installed.
 # Usage: tools/collector_bench/make_game.sh BUILD_DIR GAME_FOLDER SIZE_MB
+#        tools/collector_bench/make_game.sh BUILD_DIR GAME_FOLDER --streams N RECORDS
+# The second form gives the collector add-on file RECORDS facts over N streams of one client
+# (gen_collector_sv's --streams form).
 set -eu
 build=$1
 game=$2
-size=$3
+shift 2
 saved="$game/WTF/Account/BENCH/SavedVariables"
 mkdir -p "$saved" "$game/Interface/AddOns/WowQuorvane" "$game/Interface/AddOns/QuorvaneSearch"
-"$build/tools/collector_bench/gen_collector_sv" "$saved/WowQuorvane.lua" "$size"
+"$build/tools/collector_bench/gen_collector_sv" "$saved/WowQuorvane.lua" "$@"
 echo '## Version: 1' > "$game/Interface/AddOns/WowQuorvane/WowQuorvane.toc"
 echo '## Version: 1' > "$game/Interface/AddOns/QuorvaneSearch/QuorvaneSearch.toc"
 cat > "$saved/Zelvik.lua" <<'LUA'

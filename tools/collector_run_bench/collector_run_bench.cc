@@ -4,6 +4,8 @@
 // Usage: collector_run_bench GAME_FOLDER DATA_FOLDER
 //   GAME_FOLDER as tools/collector_bench/make_game.sh lays it out; DATA_FOLDER a fresh folder,
 //   best on a memory-backed file system (/dev/shm), so the figures are the program's own work.
+//   A game folder made with make_game.sh's --streams form holds the same records as one stream
+//   or as many "older" entries of one client: run both to compare what the entries cost.
 // Also reported: the ledger saves and the bytes they wrote, and the record digests computed.
 
 #include <poll.h>
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
   const double collect_s = seconds_since(start);
   std::size_t records = 0;
   for (const auto& stream : collected->streams) records += stream.facts.size();
+  const std::size_t streams = collected->streams.size();
   const auto sources = collected->collections;
 
   const auto outcome = runtime.run_sync(sightings::deliver_sightings(
@@ -207,9 +210,10 @@ int main(int argc, char** argv) {
   std::size_t sent = 0;
   std::map<int, std::size_t> statuses;
   for (const auto& batch : site.sightings_batches()) ++sent, ++statuses[batch.status];
-  for (const auto& [status, count] : statuses) std::printf("batches answered %d: %zu\n", status, count);
-  std::printf("collector file: %s (%.1f MB), records gathered: %zu\n", file->c_str(),
-              static_cast<double>(fs::file_size(*file, ec)) / 1e6, records);
+  for (const auto& [status, count] : statuses)
+    std::printf("batches answered %d: %zu\n", status, count);
+  std::printf("collector file: %s (%.3f MB), records gathered: %zu in %zu streams\n", file->c_str(),
+              static_cast<double>(fs::file_size(*file, ec)) / 1e6, records, streams);
   std::printf("cold read and parse:                 %8.3f s\n", parse_s);
   std::printf("collector run:                       %8.3f s  (gathering %.3f s, delivery %.3f s)\n",
               run_s, collect_s, deliver_s);
@@ -218,7 +222,8 @@ int main(int argc, char** argv) {
   std::printf("delivery outcome %d, batches sent %zu, trophy step code %d\n",
               static_cast<int>(outcome), sent, static_cast<int>(trophies.code));
   std::printf("ledger saves %llu, bytes written by them %.1f MB\n",
-              static_cast<unsigned long long>(ledger_saves), static_cast<double>(ledger_bytes) / 1e6);
+              static_cast<unsigned long long>(ledger_saves),
+              static_cast<double>(ledger_bytes) / 1e6);
   std::printf("record digests %llu, per record gathered %.2f\n",
               static_cast<unsigned long long>(digests),
               records ? static_cast<double>(digests) / static_cast<double>(records) : 0.0);

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "base/escape_controls.h"
 #include "base/json.h"
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/bridge_protocol.h"
@@ -751,7 +752,8 @@ int GtkShell::run() {
     if (impl_->hooks.restart_in_place) {
       // After an update the link /proc/self/exe still names the replaced file; the hook runs the
       // new one.
-      std::fprintf(stderr, "restart: %s\n", impl_->hooks.restart_in_place().c_str());
+      std::fprintf(stderr, "restart: %s\n",
+                   base::escape_controls(impl_->hooks.restart_in_place()).c_str());
       return 1;
     }
     std::vector<char*> args;
@@ -876,7 +878,8 @@ std::expected<void, std::string> GtkShell::open_link(std::string_view url) {
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(link.c_str(), nullptr, &raw)) {
       GErrorPtr error(raw);
-      std::fprintf(stderr, "open link: %s\n", error ? error->message : "failed");
+      std::fprintf(stderr, "open link: %s\n",
+                   error ? base::escape_controls(error->message).c_str() : "failed");
     }
   });
   return {};
@@ -893,7 +896,7 @@ std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator& 
   auto result = impl_->call<Result>(
       [impl = impl_.get(), accelerator] { return impl->shortcut.bind(accelerator); },
       std::unexpected("the desktop did not answer"));
-  if (!result) std::fprintf(stderr, "hotkey: %s\n", result.error().c_str());
+  if (!result) std::fprintf(stderr, "hotkey: %s\n", base::escape_controls(result.error()).c_str());
   return result;
 }
 

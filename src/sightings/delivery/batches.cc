@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
 
 #include "account/site.h"
 #include "base/crypto.h"
+#include "base/json.h"
 #include "sightings/digest.h"
 #include "sightings/stream_key.h"
 
@@ -144,33 +147,72 @@ Batch half_of(const Batch& batch, std::size_t from, std::size_t to, std::uint64_
 
 }  // namespace
 
+StreamPlan stream_plan(std::string key, std::vector<const SightingStream*> streams,
+                       bool discovery) {
+  StreamPlan plan;
+  plan.key = std::move(key);
+  plan.streams = std::move(streams);
+  plan.discovery = discovery;
+  plan.body_of.reserve(plan.streams.size());
+  // Keyed by the client's text, an earlier stream with the same body is found without comparing
+  // every pair; streams with one client and other characters come only from copies of one
+  // add-on's data in several accounts, a handful.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_client;
+  for (std::size_t i = 0; i < plan.streams.size(); ++i) {
+    const SightingStream& stream = *plan.streams[i];
+    std::vector<std::size_t>& bodies = by_client[base::to_json(stream.client)];
+    auto same = std::find_if(bodies.begin(), bodies.end(), [&](std::size_t body) {
+      return plan.streams[body]->characters == stream.characters;
+    });
+    if (same == bodies.end()) same = bodies.insert(bodies.end(), i);
+    plan.body_of.push_back(*same);
+  }
+  return plan;
+}
+
+std::vector<CheckpointedRecord> checkpointed_records(const StreamPlan& plan) {
+  std::vector<std::span<const SightingRecord>> parts;
+  parts.reserve(plan.streams.size());
+  for (const SightingStream* stream : plan.streams) parts.emplace_back(stream->facts);
+  return checkpointed_records(std::span<const std::span<const SightingRecord>>(parts));
+}
+
 std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed) {
-  if (plan.stream == nullptr) return {};
-  if (!plan.stream->discovery && !regular_allowed) return {};
-  return sendable_records(ledger, delivery_key, plan, regular_allowed,
-                          checkpointed_records(plan.stream->facts));
+  if (plan.streams.empty()) return {};
+  if (!plan.discovery && !regular_allowed) return {};
+  return sendable_records(ledger, delivery_key, plan, regular_allowed, checkpointed_records(plan));
 }
 
 std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed,
                                             std::span<const CheckpointedRecord> checkpointed) {
-  if (plan.stream == nullptr) return {};
-  const SightingStream& stream = *plan.stream;
-  const bool discovery = stream.discovery;
+  if (plan.streams.empty()) return {};
+  const bool discovery = plan.discovery;
   if (!discovery && !regular_allowed) return {};
 
-  const KnownRecords* known = nullptr;
+  // The known list of each stream's build and locale. A discovery key names them, but for a
+  // trophy stream's, so the streams of one key nearly always share one list.
+  std::map<std::string, KeySet, std::less<>> known_lists;
+  std::vector<const KeySet*> known_of(plan.streams.size(), nullptr);
   if (discovery) {
-    auto found = ledger.known.find(build_locale_key(stream.client));
-    if (found != ledger.known.end()) known = &found->second;
-  }
-  KeySet known_keys;
-  if (known != nullptr) {
-    for (const std::string& key : known->keys) known_keys.add(key);
-    known_keys.seal();
+    for (std::size_t part = 0; part < plan.streams.size(); ++part) {
+      if (const std::size_t body = plan.body(part); body < part) {
+        known_of[part] = known_of[body];
+        continue;
+      }
+      const std::string list = build_locale_key(plan.streams[part]->client);
+      auto [entry, added] = known_lists.try_emplace(list);
+      if (added) {
+        if (auto found = ledger.known.find(list); found != ledger.known.end()) {
+          for (const std::string& key : found->second.keys) entry->second.add(key);
+        }
+        entry->second.seal();
+      }
+      known_of[part] = &entry->second;
+    }
   }
   const Checkpoints* rejected = nullptr;
   if (auto state = ledger.delivery.find(delivery_key); state != ledger.delivery.end()) {
@@ -183,13 +225,13 @@ std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
 
   std::vector<ChangedRecord> changed = changed_records(checkpointed, sent);
   std::erase_if(changed, [&](const ChangedRecord& record) {
-    if (discovery && known_keys.contains(record.key)) return true;
+    if (discovery && known_of[record.part]->contains(record.key)) return true;
     if (elsewhere.contains(record.key)) return true;
     if (rejected == nullptr) return false;
     auto stored = rejected->find(record.key);
     return stored != rejected->end() &&
-           stored->second ==
-               sync_fingerprint(record.record, stream.client, account::SITE_APP_VERSION);
+           stored->second == sync_fingerprint(record.record, plan.streams[record.part]->client,
+                                              account::SITE_APP_VERSION);
   });
   if (discovery && sent != nullptr) {
     std::stable_partition(changed.begin(), changed.end(),
@@ -217,8 +259,13 @@ Batch cut_batch(StreamPlan& plan, std::uint64_t budget, std::uint64_t now) {
   std::size_t n = std::min(batch_record_limit(plan.discovery), plan.records_left());
   if (budget < n) n = static_cast<std::size_t>(budget);
   std::span<ChangedRecord> run(plan.sendable->data() + plan.taken, n);
-  plan.taken += n;
-  return assemble(*plan.stream, run, true, now);
+  const std::size_t body = plan.body(run.front().part);
+  const auto other = std::find_if(run.begin(), run.end(), [&](const ChangedRecord& record) {
+    return plan.body(record.part) != body;
+  });
+  run = run.first(static_cast<std::size_t>(other - run.begin()));
+  plan.taken += run.size();
+  return assemble(*plan.streams[body], run, true, now);
 }
 
 bool splittable(const Batch& batch) {

@@ -26,28 +26,45 @@ inline constexpr std::size_t MAX_BATCH_GZIP_BYTES = 524'288;
 // A queued batch the site has not answered within 21 days counts as delivered.
 inline constexpr std::uint64_t BATCH_EXPIRY_SECS = 1'814'400;
 
-// One entry of a run's work list. The sendable records are computed at most once per run; the
-// batches are cut from the front of that one list.
+// One entry of a run's work list: the gathered streams of one stream key. Streams that share a
+// key (the "older" entries of one installation with one client) share their checkpoints and
+// their queue, so they are offered as one stream: their records are told apart by record key
+// across all of them, in gathered order, and go out in the same batches. The sendable records are
+// computed at most once per run; the batches are cut from the front of that one list.
 struct StreamPlan {
   std::string key;
   std::optional<std::vector<ChangedRecord>> sendable;
-  std::size_t taken = 0;                   // records of `sendable` already cut into batches
-  const SightingStream* stream = nullptr;  // none for a queue whose stream was not gathered
+  std::size_t taken = 0;  // records of `sendable` already cut into batches
+  // In gathered order; a record's `part` indexes them. None for a queue whose stream was not
+  // gathered.
+  std::vector<const SightingStream*> streams;
   bool discovery = false;
+  // For each of `streams`, the first of them with the same client facts and characters: the
+  // body a record is sent with. A batch carries one body.
+  std::vector<std::size_t> body_of;
 
   std::size_t records_left() const { return sendable ? sendable->size() - taken : 0; }
+  std::size_t body(std::size_t part) const { return part < body_of.size() ? body_of[part] : part; }
 };
 
-// The changed records of the plan's stream that may be offered now: not known to the site (a
+// The plan of `streams` (all under `key`, of one discovery flag), their bodies told apart.
+StreamPlan stream_plan(std::string key, std::vector<const SightingStream*> streams, bool discovery);
+
+// Every keyed record of the plan's streams with its checkpoint (`checkpointed_records` over
+// them, in order). Points into the streams.
+std::vector<CheckpointedRecord> checkpointed_records(const StreamPlan& plan);
+
+// The changed records of the plan's streams that may be offered now: not known to the site (a
 // discovery stream), not waiting in another account's queue for the same stream, not rejected
-// under their present fingerprint, and nothing of a regular stream unless `regular_allowed`. A
-// discovery stream's records that were never accepted come first. `delivery_key` names this
-// run's delivery state; the states of every other key count as other accounts.
+// under their present fingerprint (with the client facts of the stream each was first seen in),
+// and nothing of a regular stream unless `regular_allowed`. A discovery stream's records that
+// were never accepted come first. `delivery_key` names this run's delivery state; the states of
+// every other key count as other accounts.
 std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed);
-// The same from the stream's records checkpointed beforehand (`checkpointed_records` of its
-// facts), so that a run digests each record once.
+// The same from the plan's records checkpointed beforehand (`checkpointed_records` of the plan),
+// so that a run digests each record once.
 std::vector<ChangedRecord> sendable_records(const SightingsLedger& ledger,
                                             std::string_view delivery_key, const StreamPlan& plan,
                                             bool regular_allowed,
@@ -63,7 +80,9 @@ Batch build_batch(const SightingStream& stream, std::span<const ChangedRecord> r
                   std::uint64_t now);
 
 // Takes the next batch of the plan's sendable records: at most the stream's batch size and at
-// most `budget` records. Requires computed records with some left and a budget above 0.
+// most `budget` records, and only records of the first one's body, so that every record goes
+// with the client facts of its own stream. Requires computed records with some left and a budget
+// above 0.
 Batch cut_batch(StreamPlan& plan, std::uint64_t budget, std::uint64_t now);
 
 // Whether a queued batch is whole enough to be split: a body whose "facts" list covers every

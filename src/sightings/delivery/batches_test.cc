@@ -42,8 +42,9 @@ SightingStream stream_of(std::vector<Value> facts, bool discovery = false,
   s.discovery = discovery;
   s.client = Value(base::Map{{"build", Value("100")}, {"locale", Value(locale)}});
   s.facts = std::move(facts);
-  s.characters = CharacterList{json(R"({"key":"A","name":"Ann"})"), json(R"({"key":"B","name":"Bo"})"),
-                               json(R"({"key":"C","name":"Cy"})")};
+  s.characters =
+      CharacterList{json(R"({"key":"A","name":"Ann"})"), json(R"({"key":"B","name":"Bo"})"),
+                    json(R"({"key":"C","name":"Cy"})")};
   return s;
 }
 
@@ -66,11 +67,12 @@ TEST(BuildBatch, BodyInKeyOrderWithOnlyTheCharactersItsRecordsWereSeenBy) {
   ASSERT_TRUE(is_batch_id(batch.body.get("batchId")));
   base::Value body = batch.body;
   body.as_map().erase("batchId");
-  EXPECT_EQ(base::to_json(body),
-            R"({"characters":[{"key":"B","name":"Bo"}],"client":{"build":"100","locale":"enUS"},)"
-            R"("facts":[{"item":5,"k":"vendor","npc":1,"seen_by":"B"},{"item":5,"k":"vendor","npc":2},)"
-            R"({"item":5,"k":"vendor","npc":3,"seen_by":"B"}],"install":"0123456789abcdef",)"
-            R"("source":"quorvane","v":1})");
+  EXPECT_EQ(
+      base::to_json(body),
+      R"({"characters":[{"key":"B","name":"Bo"}],"client":{"build":"100","locale":"enUS"},)"
+      R"("facts":[{"item":5,"k":"vendor","npc":1,"seen_by":"B"},{"item":5,"k":"vendor","npc":2},)"
+      R"({"item":5,"k":"vendor","npc":3,"seen_by":"B"}],"install":"0123456789abcdef",)"
+      R"("source":"quorvane","v":1})");
   EXPECT_EQ(base::to_json(batch.body).rfind(R"({"batchId":)", 0), 0u);
   ASSERT_EQ(batch.checkpoints.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -146,7 +148,8 @@ TEST(CutBatch, FullBatchesThenTheRestThenNoMoreThanTheBudget) {
   std::vector<Value> facts;
   for (int i = 0; i < 4500; ++i) facts.push_back(vendor(i + 1));
   const SightingStream s = stream_of(std::move(facts));
-  StreamPlan plan{"k", changed_records(s.facts, nullptr), 0, &s, false};
+  StreamPlan plan = stream_plan("k", {&s}, false);
+  plan.sendable = changed_records(s.facts, nullptr);
 
   EXPECT_EQ(cut_batch(plan, 40'000, 1).checkpoints.size(), 2000u);
   const Batch second = cut_batch(plan, 40'000, 1);
@@ -158,7 +161,8 @@ TEST(CutBatch, FullBatchesThenTheRestThenNoMoreThanTheBudget) {
   std::vector<Value> finds;
   for (int i = 0; i < 300; ++i) finds.push_back(item(i + 1));
   const SightingStream d = stream_of(std::move(finds), true);
-  StreamPlan discovery{"d", changed_records(d.facts, nullptr), 0, &d, true};
+  StreamPlan discovery = stream_plan("d", {&d}, true);
+  discovery.sendable = changed_records(d.facts, nullptr);
   EXPECT_EQ(cut_batch(discovery, 40'000, 1).checkpoints.size(), 256u);
   EXPECT_EQ(cut_batch(discovery, 40'000, 1).checkpoints.size(), 44u);
 }
@@ -178,7 +182,7 @@ class SendableRecords : public ::testing::Test {
   std::vector<ChangedRecord> sendable(const SightingStream& s, bool regular_allowed = true,
                                       const std::string& key = "inst:stream") {
     ledger_.delivery[DELIVERY];
-    return sendable_records(ledger_, DELIVERY, StreamPlan{key, std::nullopt, 0, &s, s.discovery},
+    return sendable_records(ledger_, DELIVERY, stream_plan(key, {&s}, s.discovery),
                             regular_allowed);
   }
 };
@@ -187,9 +191,7 @@ TEST_F(SendableRecords, RegularStreamGivesNothingWhileOnlyDiscoveriesMayBeSent) 
   const SightingStream s = stream_of({vendor(1)});
   EXPECT_TRUE(sendable(s, false).empty());
   EXPECT_EQ(sendable(s, true).size(), 1u);
-  EXPECT_TRUE(sendable_records(ledger_, DELIVERY, StreamPlan{"k", std::nullopt, 0, nullptr, true},
-                               true)
-                  .empty());
+  EXPECT_TRUE(sendable_records(ledger_, DELIVERY, stream_plan("k", {}, true), true).empty());
 }
 
 TEST_F(SendableRecords, KnownDiscoveriesAreNeverOfferedUnderTheirOwnBuildAndLocale) {

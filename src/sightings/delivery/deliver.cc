@@ -80,7 +80,8 @@ bool migrate_sent_keys(SightingsLedger& ledger, std::string_view install,
     if (!legacy(stream)) continue;
     const std::string key = stream_key(install, stream);
     if (ledger.sent.contains(key)) continue;
-    const std::string a = std::string(install) + ":" + std::string(SOURCE_QUORVANE) + ":" + stream.id;
+    const std::string a =
+        std::string(install) + ":" + std::string(SOURCE_QUORVANE) + ":" + stream.id;
     const std::string b =
         a + ":" + client_text(stream.client, "build") + ":" + client_text(stream.client, "locale");
     const bool later = last_of_id[stream.id] != i;
@@ -98,7 +99,7 @@ SightingStream stream_of_body(const base::Value& body) {
   SightingStream stream;
   const std::string* source = body.get_string("source");
   stream.source = source != nullptr && *source == SOURCE_ZELVIK ? std::string(SOURCE_ZELVIK)
-                                                                 : std::string(SOURCE_QUORVANE);
+                                                                : std::string(SOURCE_QUORVANE);
   if (const std::string* id = body.get_string("install")) stream.id = *id;
   if (const base::Value* client = body.get("client")) stream.client = *client;
   if (const base::List* facts = body.get_list("facts")) stream.facts = *facts;
@@ -116,8 +117,9 @@ bool migrate_counter_batches(Delivery& delivery, std::string_view install, std::
   std::vector<Batch> side;
   for (auto queue = delivery.pending.begin(); queue != delivery.pending.end();) {
     const std::size_t before = side.size();
-    std::erase_if(queue->second,
-                  [&](const Batch& batch) { return take_counter_batch(batch, side) == BatchFate::TakeOut; });
+    std::erase_if(queue->second, [&](const Batch& batch) {
+      return take_counter_batch(batch, side) == BatchFate::TakeOut;
+    });
     if (side.size() != before && queue->second.empty()) {
       queue = delivery.pending.erase(queue);
     } else {
@@ -172,8 +174,8 @@ class DeliveryRun {
     in_.streams.clear();
     if (migrate_sent_keys(ledger_, install_, streams_)) dirty_ = true;
     if (same_user()) {
-      const bool changed = co_await refresh_known_lists(runtime_, in_.session, streams_, ledger_,
-                                                        now_, in_.options);
+      const bool changed =
+          co_await refresh_known_lists(runtime_, in_.session, streams_, ledger_, now_, in_.options);
       if (changed) dirty_ = true;
     }
     if (auto existing = ledger_.delivery.find(delivery_key_); existing != ledger_.delivery.end()) {
@@ -191,18 +193,32 @@ class DeliveryRun {
  private:
   bool same_user() const { return !in_.still_same_user || in_.still_same_user(); }
 
+  // One plan per stream key (and kind), in the order the keys first appear: streams sharing a
+  // key share its checkpoints and queue, and one turn of the work list is one batch per key.
   void build_work_list() {
-    std::unordered_set<std::string_view> planned;
-    plans_.reserve(streams_.size() + state_->pending.size());
+    struct Group {
+      std::string key;
+      std::vector<const SightingStream*> streams;
+      bool discovery;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> group_of[2];
     for (const SightingStream& stream : streams_) {
-      plans_.push_back(StreamPlan{stream_key(install_, stream), std::nullopt, 0, &stream,
-                                  stream.discovery});
+      std::string key = stream_key(install_, stream);
+      auto [at, added] = group_of[stream.discovery].try_emplace(key, groups.size());
+      if (added) groups.push_back(Group{std::move(key), {}, stream.discovery});
+      groups[at->second].streams.push_back(&stream);
     }
+    plans_.reserve(groups.size() + state_->pending.size());
+    for (Group& group : groups) {
+      plans_.push_back(
+          stream_plan(std::move(group.key), std::move(group.streams), group.discovery));
+    }
+    std::unordered_set<std::string_view> planned;
     for (const StreamPlan& plan : plans_) planned.insert(plan.key);
     for (const auto& [key, queue] : state_->pending) {
       if (planned.contains(key)) continue;
-      plans_.push_back(
-          StreamPlan{key, std::nullopt, 0, nullptr, std::string_view(key).ends_with(DISCOVERY_KEY_SUFFIX)});
+      plans_.push_back(stream_plan(key, {}, std::string_view(key).ends_with(DISCOVERY_KEY_SUFFIX)));
     }
     for (const bool discovery : {true, false}) {
       std::vector<std::size_t> group;
@@ -240,7 +256,7 @@ class DeliveryRun {
       if (!plan.discovery && enough_holds) continue;
       bool something = queue_of(plan) != nullptr;
       if (!something) {
-        plan.sendable = sendable_of(plan, !enough_holds);
+        plan.sendable = sendable_of(i, !enough_holds);
         something = !plan.sendable->empty();
       }
       if (!something) continue;
@@ -332,8 +348,8 @@ class DeliveryRun {
 
   // Whole seconds since the loop began, counted from the run's start time.
   std::uint64_t current_time() const {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-        runtime_.clock().now() - loop_start_);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(runtime_.clock().now() - loop_start_);
     return now_ + static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
   }
 
@@ -357,7 +373,7 @@ class DeliveryRun {
       const bool queued = queue_of(plan) != nullptr;
       if (!queued) {
         if (!plan.sendable) {
-          plan.sendable = sendable_of(plan, regular_allowed_);
+          plan.sendable = sendable_of(index, regular_allowed_);
         }
         if (plan.records_left() == 0) continue;
       }
@@ -427,7 +443,8 @@ class DeliveryRun {
   // The checkpoints of the stream's front batch are about to go into `sent`: the only changes a
   // run makes to `sent` after its first save.
   void note_front_batch(const std::string& stream) {
-    for (const auto& [record, checkpoint] : state_->pending.find(stream)->second.front().checkpoints) {
+    for (const auto& [record, checkpoint] :
+         state_->pending.find(stream)->second.front().checkpoints) {
       text_cache_.sent_changed(stream, record);
     }
   }
@@ -439,27 +456,27 @@ class DeliveryRun {
     budget_ -= std::min<std::uint64_t>(budget_, n);
   }
 
-  // The gathered records of a run stream with their checkpoints: each record is digested once
-  // in a run, when its stream is first looked at; `sent` may change afterwards, the records not.
+  // The gathered records of a plan with their checkpoints: each record is digested once in a
+  // run, when its plan is first looked at; `sent` may change afterwards, the records not.
   std::span<const CheckpointedRecord> checkpointed(std::size_t i) {
-    if (checkpointed_.empty()) checkpointed_.resize(streams_.size());
-    if (!checkpointed_[i]) checkpointed_[i] = checkpointed_records(streams_[i].facts);
+    if (checkpointed_.empty()) checkpointed_.resize(plans_.size());
+    if (!checkpointed_[i]) checkpointed_[i] = checkpointed_records(plans_[i]);
     return *checkpointed_[i];
   }
 
-  std::vector<ChangedRecord> sendable_of(const StreamPlan& plan, bool regular_allowed) {
-    if (plan.stream == nullptr || (!plan.stream->discovery && !regular_allowed)) return {};
-    const auto i = static_cast<std::size_t>(plan.stream - streams_.data());
+  std::vector<ChangedRecord> sendable_of(std::size_t i, bool regular_allowed) {
+    const StreamPlan& plan = plans_[i];
+    if (plan.streams.empty() || (!plan.discovery && !regular_allowed)) return {};
     return sendable_records(ledger_, delivery_key_, plan, regular_allowed, checkpointed(i));
   }
 
-  // The changed records of a run stream against `sent` as the run leaves it, computed once for
-  // the end of the run.
+  // The changed records of a plan against `sent` as the run leaves it, computed once for the end
+  // of the run.
   const std::vector<ChangedRecord>& changed_at_end(std::size_t i) {
-    if (end_changed_.empty()) end_changed_.resize(streams_.size());
+    if (end_changed_.empty()) end_changed_.resize(plans_.size());
     if (!end_changed_[i]) {
       const Checkpoints* sent = nullptr;
-      auto found = ledger_.sent.find(stream_key(install_, streams_[i]));
+      auto found = ledger_.sent.find(plans_[i].key);
       if (found != ledger_.sent.end()) sent = &found->second;
       end_changed_[i] = changed_records(checkpointed(i), sent);
     }
@@ -471,13 +488,15 @@ class DeliveryRun {
     return found != state_->rejected.end() ? &found->second : nullptr;
   }
 
+  // Whether a record of the plan is rejected under its present fingerprint, taken with the
+  // client facts of the stream it was first seen in, as it was sent.
   static bool rejected_now(const Checkpoints* rejected, const ChangedRecord& record,
-                           const SightingStream& stream) {
+                           const StreamPlan& plan) {
     if (rejected == nullptr) return false;
     auto stored = rejected->find(record.key);
     return stored != rejected->end() &&
-           stored->second ==
-               sync_fingerprint(record.record, stream.client, account::SITE_APP_VERSION);
+           stored->second == sync_fingerprint(record.record, plan.streams[record.part]->client,
+                                              account::SITE_APP_VERSION);
   }
 
   bool queued_anywhere(const std::string& key) const {
@@ -487,33 +506,53 @@ class DeliveryRun {
     return false;
   }
 
-  bool stream_unsettled(std::size_t i) {
-    const SightingStream& stream = streams_[i];
-    const std::string key = stream_key(install_, stream);
-    if (queued_anywhere(key)) return true;
-    const Checkpoints* rejected = rejected_of(key);
-    std::unordered_set<std::string_view> known;
-    if (stream.discovery) {
-      auto list = ledger_.known.find(build_locale_key(stream.client));
-      if (list == ledger_.known.end()) return !changed_at_end(i).empty();
-      known.insert(list->second.keys.begin(), list->second.keys.end());
+  // The known list of a build-and-locale key, none when the ledger has none.
+  const std::unordered_set<std::string_view>* known_list(const std::string& key) {
+    auto [entry, added] = known_sets_.try_emplace(key);
+    if (added) {
+      if (auto list = ledger_.known.find(key); list != ledger_.known.end()) {
+        entry->second.emplace(list->second.keys.begin(), list->second.keys.end());
+      }
     }
+    return entry->second ? &*entry->second : nullptr;
+  }
+
+  bool plan_unsettled(std::size_t i) {
+    const StreamPlan& plan = plans_[i];
+    if (queued_anywhere(plan.key)) return true;
+    const Checkpoints* rejected = rejected_of(plan.key);
+    // The known list of each body's build and locale, looked up once per body.
+    std::vector<const std::unordered_set<std::string_view>*> known(plan.streams.size());
+    std::vector<bool> looked(plan.streams.size(), false);
     for (const ChangedRecord& record : changed_at_end(i)) {
-      if (rejected_now(rejected, record, stream)) return true;
-      const bool not_wanted =
-          stream.discovery ? known.contains(record.key) : site_ == SiteState::Enough;
-      if (!not_wanted) return true;
+      if (rejected_now(rejected, record, plan)) return true;
+      if (!plan.discovery) {
+        if (site_ != SiteState::Enough) return true;
+        continue;
+      }
+      const std::size_t body = plan.body(record.part);
+      if (!looked[body]) {
+        known[body] = known_list(build_locale_key(plan.streams[body]->client));
+        looked[body] = true;
+      }
+      if (known[body] == nullptr || !known[body]->contains(record.key)) return true;
     }
     return false;
   }
 
   void store_synced_numbers() {
     std::unordered_set<std::string_view> unsettled;
-    for (std::size_t i = 0; i < streams_.size(); ++i) {
-      const SightingStream& stream = streams_[i];
-      if (stream.source != SOURCE_QUORVANE || !stream.seq) continue;
-      if (unsettled.contains(stream.id)) continue;
-      if (stream_unsettled(i)) unsettled.insert(stream.id);
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+      const StreamPlan& plan = plans_[i];
+      const bool counted =
+          std::any_of(plan.streams.begin(), plan.streams.end(), [](const SightingStream* stream) {
+            return stream->source == SOURCE_QUORVANE && stream->seq.has_value();
+          });
+      if (!counted) continue;
+      // The streams of one key share their id.
+      const std::string& id = plan.streams.front()->id;
+      if (unsettled.contains(id)) continue;
+      if (plan_unsettled(i)) unsettled.insert(id);
     }
     for (const SightingStream& stream : streams_) {
       if (stream.source != SOURCE_QUORVANE || stream.discovery || !stream.seq) continue;
@@ -527,11 +566,12 @@ class DeliveryRun {
   }
 
   bool some_record_stays_rejected() {
-    for (std::size_t i = 0; i < streams_.size(); ++i) {
-      const Checkpoints* rejected = rejected_of(stream_key(install_, streams_[i]));
-      if (rejected == nullptr || rejected->empty()) continue;
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+      const StreamPlan& plan = plans_[i];
+      const Checkpoints* rejected = rejected_of(plan.key);
+      if (plan.streams.empty() || rejected == nullptr || rejected->empty()) continue;
       for (const ChangedRecord& record : changed_at_end(i)) {
-        if (rejected_now(rejected, record, streams_[i])) return true;
+        if (rejected_now(rejected, record, plan)) return true;
       }
     }
     return false;
@@ -609,6 +649,7 @@ class DeliveryRun {
   std::deque<std::size_t> work_;
   std::vector<std::optional<std::vector<CheckpointedRecord>>> checkpointed_;
   std::vector<std::optional<std::vector<ChangedRecord>>> end_changed_;
+  std::unordered_map<std::string, std::optional<std::unordered_set<std::string_view>>> known_sets_;
   SiteState site_ = SiteState::On;
   bool dirty_ = false;
   bool wanted_due_ = false;

@@ -54,7 +54,8 @@ Value item(int id) {
 }
 
 Value client() {
-  return Value(base::Map{{"build", Value("1")}, {"locale", Value("enUS")}, {"ruleset", Value("r")}});
+  return Value(
+      base::Map{{"build", Value("1")}, {"locale", Value("enUS")}, {"ruleset", Value("r")}});
 }
 
 SightingStream regular(int records, const char* id = ID_A, int first = 1) {
@@ -167,7 +168,8 @@ class Deliver : public ::testing::Test {
 
   std::size_t count(std::string_view method) {
     std::size_t n = 0;
-    for (const auto& r : site_.requests()) n += r.method == method && r.path == "/api/app/sightings";
+    for (const auto& r : site_.requests())
+      n += r.method == method && r.path == "/api/app/sightings";
     return n;
   }
 
@@ -232,13 +234,18 @@ TEST_F(Deliver, StatusAnswersThatEndTheRun) {
     DeliveryOutcome outcome;
     const char* word;
   } cases[] = {
-      {"off", {200, R"({"enabled":false,"receipts":true,"firstDrop":true,"discoveries":true})"},
-       Off, "paused"},
+      {"off",
+       {200, R"({"enabled":false,"receipts":true,"firstDrop":true,"discoveries":true})"},
+       Off,
+       "paused"},
       {"update", {200, R"({"update":true,"enabled":true})"}, UpdateRequired, "update"},
-      {"no receipts", {200, R"({"enabled":true,"receipts":false,"firstDrop":true,"discoveries":true})"},
-       Retry, "retry"},
+      {"no receipts",
+       {200, R"({"enabled":true,"receipts":false,"firstDrop":true,"discoveries":true})"},
+       Retry,
+       "retry"},
       {"neither on nor enough",
-       {200, R"({"enabled":"yes","receipts":true,"firstDrop":true,"discoveries":true})"}, Retry,
+       {200, R"({"enabled":"yes","receipts":true,"firstDrop":true,"discoveries":true})"},
+       Retry,
        "retry"},
       {"signed out", {401, ""}, SignedOut, "signedOut"},
       {"server error", {503, ON}, Retry, "retry"},
@@ -256,7 +263,8 @@ TEST_F(Deliver, StatusAnswersThatEndTheRun) {
     EXPECT_EQ(count("POST"), 0u) << c.name;
     const Delivery d = state();
     EXPECT_EQ(d.status, c.word) << c.name;
-    const bool clears_on = c.outcome == Off || c.outcome == SignedOut || c.outcome == UpdateRequired;
+    const bool clears_on =
+        c.outcome == Off || c.outcome == SignedOut || c.outcome == UpdateRequired;
     EXPECT_EQ(d.on_until, clears_on ? 0u : NOW + 100) << c.name;
     EXPECT_EQ(d.off_until, c.outcome == Off ? NOW + 21'600 : 0u) << c.name;
   }
@@ -356,7 +364,8 @@ TEST_F(Deliver, RecordRejectedUnderItsFingerprintKeepsTheStreamUnsettled) {
   store(on_state());
   answer_uploads([](const Value& body) {
     const bool first = *body.get_string("install") == ID_A;
-    return test::Reply{200, receipt_for(body, first ? std::vector<std::size_t>{1} : std::vector<std::size_t>{})};
+    return test::Reply{
+        200, receipt_for(body, first ? std::vector<std::size_t>{1} : std::vector<std::size_t>{})};
   });
   EXPECT_EQ(run({a, b}), Rejected);
   SightingsLedger l = ledger();
@@ -385,8 +394,10 @@ TEST_F(Deliver, UploadAnswersThatStopAStream) {
       {"forbidden", {403, ""}, Off, "paused"},
       {"other 400", {400, R"({"error":{"code":"slow_down"}})"}, Retry, "retry"},
       {"server error", {500, ""}, Retry, "retry"},
-      {"bad receipt", {200, R"({"batchId":"x","accepted":2,"rejected":0,"rejectedIndexes":[]})"},
-       Retry, "retry"},
+      {"bad receipt",
+       {200, R"({"batchId":"x","accepted":2,"rejected":0,"rejectedIndexes":[]})"},
+       Retry,
+       "retry"},
       {"dropped", {.status = 200, .chunks = {"{\"batchId\""}, .break_off = true}, Retry, "retry"},
       {"too slow", {.status = 200, .body = "{}", .delay = 6s}, Retry, "retry"},
   };
@@ -407,7 +418,8 @@ TEST_F(Deliver, UploadAnswersThatStopAStream) {
     EXPECT_TRUE(l.sent.empty()) << c.name;
     EXPECT_EQ(d.regular_pause, c.outcome == Paused ? midnight : 0u) << c.name;
     EXPECT_EQ(d.off_until, c.outcome == Off ? NOW + 21'600 : 0u) << c.name;
-    const bool clears_on = c.outcome == Off || c.outcome == SignedOut || c.outcome == UpdateRequired;
+    const bool clears_on =
+        c.outcome == Off || c.outcome == SignedOut || c.outcome == UpdateRequired;
     EXPECT_EQ(d.on_until, clears_on ? 0u : NOW + 100) << c.name;
   }
 }
@@ -462,8 +474,8 @@ TEST_F(Deliver, DamagedQueuedBatchRefusedAsTooLargeIsRejectedWhole) {
   damaged.body = Value(base::Map{{"batchId", Value(new_batch_id())},
                                  {"facts", Value(base::List{vendor(1)})},
                                  {"v", Value(1)}});
-  damaged.checkpoints = {{"vendor|1|5", Value("a")}, {"vendor|2|5", Value("b")},
-                         {"vendor|3|5", Value("c")}};
+  damaged.checkpoints = {
+      {"vendor|1|5", Value("a")}, {"vendor|2|5", Value("b")}, {"vendor|3|5", Value("c")}};
   damaged.created = NOW;
   d.pending[key] = {damaged};
   store(d);
@@ -545,12 +557,13 @@ TEST_F(Deliver, CheckpointsUnderOlderKeyFormsFollowTheirStream) {
 
 TEST_F(Deliver, QueuedCounterBatchesAreRequeuedAsTheSiteTakesThem) {
   SightingStream legacy = regular(0);
-  legacy.facts = {vendor(1),
-                  Value(base::Map{{"from", Value("npc")},
-                                  {"id", Value(7)},
-                                  {"items", Value(base::Map{{"55", Value(base::List{Value(1), Value(2)})}})},
-                                  {"k", Value("loot")},
-                                  {"opens", Value(3)}})};
+  legacy.facts = {
+      vendor(1),
+      Value(base::Map{{"from", Value("npc")},
+                      {"id", Value(7)},
+                      {"items", Value(base::Map{{"55", Value(base::List{Value(1), Value(2)})}})},
+                      {"k", Value("loot")},
+                      {"opens", Value(3)}})};
   Delivery d = on_state();
   Batch old;
   old.body = build_batch(regular(1), changed_records(regular(1).facts, nullptr), 1).body;
@@ -619,8 +632,8 @@ TEST_F(Deliver, EverySaveOfALongRunWritesWhatAFreshWriteWould) {
   });
   EXPECT_EQ(run({s, f}), Rejected);
   l = ledger();
-  EXPECT_EQ(l.sent[key_of(s)].at("vendor|9000|5"), changed_records(regular(1, ID_A, 9000).facts,
-                                                                   nullptr)[0].checkpoint);
+  EXPECT_EQ(l.sent[key_of(s)].at("vendor|9000|5"),
+            changed_records(regular(1, ID_A, 9000).facts, nullptr)[0].checkpoint);
   EXPECT_FALSE(l.delivery[DELIVERY].rejected[key_of(s)].empty());
   std::lock_guard lock(mutex_);
   EXPECT_GE(checked_saves_, 10u);
@@ -664,6 +677,91 @@ TEST_F(Deliver, EachRecordIsDigestedOnceAndTheEndSeesACheckpointPutBackSince) {
   EXPECT_EQ(l.delivery[DELIVERY].rejected[key_of(s)].size(), 1u);
   EXPECT_EQ(l.delivery[DELIVERY].status, "rejected");
   EXPECT_FALSE(l.synced.contains(INSTALL + ":" + ID_A));
+}
+
+}  // namespace
+}  // namespace quorvane::sightings
+
+namespace quorvane::sightings {
+namespace {
+
+// The "older" entries of one add-on installation with one client share a stream key, and with
+// it their checkpoints and queue: together they cost what one stream of their records costs.
+TEST_F(Deliver, StreamsSharingAKeyAreSentAsOneStream) {
+  std::vector<SightingStream> entries;
+  for (int i = 0; i < 400; ++i) entries.push_back(regular(5, ID_A, 1 + 5 * i));
+  store(on_state(), fresh_wanted());
+  {
+    std::lock_guard lock(mutex_);
+    checked_saves_ = 0;
+  }
+  EXPECT_EQ(run(entries), Normal);
+  EXPECT_LE(count("POST"), 4u);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_LE(checked_saves_, 4u);
+  }
+  std::size_t facts = 0;
+  for (const Value& body : bodies()) facts += body.get_list("facts")->size();
+  EXPECT_EQ(facts, 2000u);
+  SightingsLedger l = ledger();
+  EXPECT_EQ(l.sent[key_of(regular(0))].size(), 2000u);
+  EXPECT_EQ(l.delivery[DELIVERY].status, "ready");
+  EXPECT_EQ(l.synced[INSTALL + ":" + ID_A], 9u);
+}
+
+// A record seen again in a later entry under the same key is one record, as within one stream:
+// sent once with the later entry's members, and then settled, not offered again each run.
+TEST_F(Deliver, RecordRecurringInStreamsOfOneKeyIsSentOnceAndSettles) {
+  const auto priced = [](int npc, int price) {
+    Value record = vendor(npc);
+    record.as_map().set("price", Value(price));
+    return record;
+  };
+  SightingStream first = regular(0);
+  first.facts = {priced(1, 10), vendor(2)};
+  SightingStream later = regular(0);
+  later.facts = {priced(1, 12)};
+  store(on_state(), fresh_wanted());
+  EXPECT_EQ(run({first, later}), Normal);
+  ASSERT_EQ(bodies().size(), 1u);
+  EXPECT_EQ(*bodies()[0].get("facts"), Value(base::List{priced(1, 12), vendor(2)}));
+
+  site_.clear_log();
+  EXPECT_EQ(run({first, later}, NOW + 60), Normal);
+  EXPECT_EQ(count("POST"), 0u);
+  EXPECT_EQ(ledger().synced[INSTALL + ":" + ID_A], 9u);
+}
+
+// Entries of one key whose client facts differ (a version the key does not name) never share a
+// batch: each record goes with the client of the entry it was first seen in, and a rejection is
+// remembered under that client, so the record is not offered again.
+TEST_F(Deliver, StreamsOfOneKeyWithOtherClientFactsAreNotMixedInABatch) {
+  const auto with_version = [](SightingStream s, const char* version) {
+    s.client.as_map().set("version", Value(version));
+    return s;
+  };
+  const SightingStream a = with_version(regular(2, ID_A, 1), "1.1");
+  const SightingStream b = with_version(regular(2, ID_A, 3), "1.2");
+  const SightingStream c = with_version(regular(1, ID_A, 5), "1.1");
+  ASSERT_EQ(key_of(a), key_of(b));
+  store(on_state(), fresh_wanted());
+  answer_uploads([](const Value& body) {
+    const bool second = *body.get("client")->get_string("version") == "1.2";
+    return test::Reply{
+        200, receipt_for(body, second ? std::vector<std::size_t>{1} : std::vector<std::size_t>{})};
+  });
+  EXPECT_EQ(run({a, b, c}), Rejected);
+  ASSERT_EQ(bodies().size(), 3u);
+  const SightingStream* from[] = {&a, &b, &c};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(*bodies()[i].get("client"), from[i]->client) << i;
+    EXPECT_EQ(*bodies()[i].get("facts"), Value(base::List(from[i]->facts))) << i;
+  }
+
+  site_.clear_log();
+  EXPECT_EQ(run({a, b, c}, NOW + 60), Rejected);
+  EXPECT_EQ(count("POST"), 0u);
 }
 
 }  // namespace

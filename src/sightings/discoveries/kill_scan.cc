@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/folder_listing.h"
 #include "base/utf8.h"
@@ -29,7 +30,8 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
 
 // One line, written at once, so lines from two threads never interleave.
 void report(const fs::path& path, const std::string& error) {
-  const std::string line = "kills " + path.string() + ": " + error + "\n";
+  const std::string line =
+      "kills " + base::escape_controls(path.string()) + ": " + base::escape_controls(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
