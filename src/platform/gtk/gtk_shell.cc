@@ -327,9 +327,9 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   // on the processor for seconds after the first paint.
   GObjectPtr<WebKitSettings> view_settings(webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
-  GtkWidget* view_widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                   w->content.get(), "settings", view_settings.get(), nullptr));
+  GtkWidget* view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              w->content.get(), "settings", view_settings.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -500,6 +500,9 @@ void GtkShell::Impl::run_builtin(ShellWindow& window, const BridgeRequest& reque
       return;
     }
     window.listeners[*event].insert(handler->as_int());
+#ifdef QUORVANE_TEST_HOOKS
+    test_line("listen " + window.label + " " + *event);
+#endif
     pending->send(true, base::Value(handler->as_int()));
     return;
   }
@@ -620,6 +623,9 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
 void GtkShell::Impl::deliver(ShellWindow& window, const std::string& event,
                              const std::string& payload) {
   if (!window.listeners.contains(event)) return;
+#ifdef QUORVANE_TEST_HOOKS
+  test_line("deliver " + window.label + " " + event);
+#endif
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
