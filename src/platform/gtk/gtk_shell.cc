@@ -21,6 +21,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/input_focus.h"
 #ifdef QUORVANE_TEST_HOOKS
 #include "base/files.h"
 #include "platform/gtk/test_hooks.h"
@@ -126,7 +127,6 @@ struct ShellWindow {
   // Event name → the page's handler ids; UI thread only. A new document starts with none.
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
   std::atomic<bool> visible{false};
-  std::atomic<bool> focused{false};
 };
 
 // A page's pending reply. It is answered once, on the UI thread; one that is dropped unanswered
@@ -392,11 +392,6 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   };
   g_signal_connect(window, "show", G_CALLBACK(visibility), w.get());
   g_signal_connect(window, "hide", G_CALLBACK(visibility), w.get());
-  g_signal_connect(
-      window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
-        static_cast<ShellWindow*>(data)->focused = gtk_window_is_active(GTK_WINDOW(object));
-      }),
-      w.get());
 
 #ifdef QUORVANE_TEST_HOOKS
   {
@@ -814,7 +809,8 @@ bool GtkShell::is_visible(std::string_view label) {
 
 bool GtkShell::is_focused(std::string_view label) {
   auto* w = impl_->find(label);
-  return w != nullptr && w->focused.load();
+  if (w == nullptr) return false;
+  return impl_->call<bool>([w] { return has_input_focus(GTK_WINDOW(w->window)); }, false);
 }
 
 std::expected<void, std::string> GtkShell::emit_all(std::string_view event,
