@@ -724,6 +724,29 @@ TEST_F(OverlayTest, TheHotkeyHidesTheOverlayThatIsShownAndActive) {
   }
 }
 
+// The page takes Escape to hide its window. Each round shows the overlay anew, after the Escape
+// before it hid the window while the page was still handling that key.
+TEST_F(OverlayTest, EscapeInTheOverlayHidesItEveryTime) {
+  constexpr int ROUNDS = 5;
+  int hidden = 0;
+  for (int round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(show_by_hotkey());
+    auto from = app_->line_count();
+    desk_->chord({"Escape"});
+    if (wait_after(from, UNMAPPED)) {
+      ++hidden;
+    } else {
+      // That Escape was lost; another one, so the next round starts with the overlay hidden.
+      from = app_->line_count();
+      desk_->chord({"Escape"});
+      ASSERT_TRUE(wait_after(from, UNMAPPED)) << dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(focus_back_to_main());
+  }
+  EXPECT_EQ(hidden, ROUNDS) << dump();
+}
+
 // The shipped program carries none of the test hooks; the test build's copy shows the strings
 // looked for are the ones the hooks use.
 TEST(ShippedProgram, HasNoTestHooks) {
