@@ -391,8 +391,13 @@ export function Overlay() {
       console.error('overlay-shown', error);
       return null;
     });
+    // Escape is taken here, so the web view sends it no further: the window hides before that
+    // answer reaches the shell, and WebKitGTK, handed a key press back for a window no longer
+    // shown, kept the next key press of the overlay from ever reaching this page.
     const onKey = (event) => {
-      if (event.key === 'Escape' && !event.isComposing) api.hideOverlay().catch(logTo('hide'));
+      if (event.key !== 'Escape' || event.isComposing) return;
+      event.preventDefault();
+      api.hideOverlay().catch(logTo('hide'));
     };
     document.addEventListener('keydown', onKey);
     return () => {

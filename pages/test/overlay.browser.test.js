@@ -114,8 +114,15 @@ test('not ready: the panel asks to choose an AI, and a pulled question says so',
   assert.equal(await page.locator('.compose-meta').count(), 0);
   await button('Open Quorvane').click();
   await page.waitForFunction(() => globalThis.fakeBridge.callsOf('show_main').length === 1);
+  await page.evaluate(() => {
+    window.addEventListener('keydown', (event) => {
+      globalThis.escapeTaken = event.defaultPrevented;
+    });
+  });
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => globalThis.fakeBridge.callsOf('hide_overlay').length === 1);
+  // Taken by the page: a key the page leaves is handed back to the shell's window.
+  assert.equal(await page.evaluate(() => globalThis.escapeTaken), true);
 
   await bridge(() => {
     globalThis.fakeBridge.reply('take_question', { question: 'Where now?', character: null });

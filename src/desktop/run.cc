@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/switch.h"
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "base/escape_controls.h"
@@ -60,6 +61,20 @@ const config::AppConfig& configuration() {
   return *result;
 }
 
+// The overlay window's definition leaves it uncreated, as the assistant is off; a build with the
+// assistant on (the desktop test build `quorvane-test-hooks-ai`) has it beside the main window.
+const config::AppConfig& windows_for_this_build(const config::AppConfig& config) {
+  if (!ai::assistant_enabled()) return config;
+  static const config::AppConfig with_overlay = [&config] {
+    config::AppConfig copy = config;
+    for (auto& window : copy.windows) {
+      if (window.label == "overlay") window.create = true;
+    }
+    return copy;
+  }();
+  return with_overlay;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -77,7 +92,7 @@ int run(int argc, char** argv) {
     guard = std::move(*acquired);
   }
 
-  const config::AppConfig& config = configuration();
+  const config::AppConfig& config = windows_for_this_build(configuration());
 
   auto made = platform::GtkShell::create(config, std::vector<std::string>(argv, argv + argc));
   if (!made) fatal("error while starting Quorvane: " + made.error(), 1);

@@ -93,6 +93,28 @@ class Child {
   std::optional<std::string> wait_line(const std::string& exact, std::chrono::seconds t = 60s) {
     return wait_line([&](const std::string& l) { return l == exact; }, t);
   }
+  // How many lines have been written so far.
+  size_t line_count() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+  }
+  // Waits for a line after the first `from` that `matches`; answers it.
+  std::optional<std::string> wait_line_after(size_t from,
+                                             const std::function<bool(const std::string&)>& matches,
+                                             std::chrono::seconds timeout = 30s) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    cv_.wait_for(lock, timeout, [&] {
+      for (size_t i = from; i < lines_.size(); ++i) {
+        if (matches(lines_[i])) {
+          found = lines_[i];
+          return true;
+        }
+      }
+      return closed_;
+    });
+    return found;
+  }
   size_t count(const std::string& exact) {
     std::lock_guard lock(mutex_);
     return std::count(lines_.begin(), lines_.end(), exact);

@@ -1,6 +1,7 @@
 // Starts the real desktop program (the build with test hooks) on a private Xvfb display with a test
 // page, or with the real pages and a driver script of the test's own, and reads what the page and
-// the shell report as "test: …" lines on its output.
+// the shell report as "test: …" lines on its output. The overlay's tests run the build with the
+// assistant on, under a window manager, and press keys through XTest.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,20 +14,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop/child_process.h"
 #include "tests/support/fake_browser.h"
-#include "tests/support/run_program.h"
 #include "tests/support/fake_site.h"
+#include "tests/support/run_program.h"
+
+// Last: Xlib's macros (None, Bool, Status…) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -34,8 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quorvane::test::run_program;
 using quorvane::desktop_test::Child;
+using quorvane::desktop_test::find_program;
+using quorvane::test::run_program;
 
 std::vector<std::string> base_environment() {
   std::vector<std::string> env;
@@ -514,6 +525,226 @@ TEST_F(DesktopTest, WalksTheDemoFromTheFirstTourPageToTheSignInScreen) {
   ASSERT_EQ(::kill(site.pid(), SIGTERM), 0);
   ASSERT_TRUE(site.wait_exit(10s)) << site.output();
   EXPECT_EQ(lines_after(site.output(), "unanswered "), std::vector<std::string>{}) << site.output();
+}
+
+// The user at the keyboard of the test's display, and what the window manager there reports: a
+// plain Xlib client beside the program's own connection.
+class Desk {
+ public:
+  explicit Desk(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+  ~Desk() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+
+  bool connected() const { return x_ != nullptr; }
+
+  // Presses the keys in order, then lets them go in the reverse order.
+  void chord(std::initializer_list<const char*> keysyms) {
+    for (const char* keysym : keysyms) key(keysym, true);
+    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) key(*it, false);
+  }
+
+  bool has_window_manager() { return window_property(root(), "_NET_SUPPORTING_WM_CHECK") != 0; }
+
+  // The title of the window the window manager has made active; empty when there is none.
+  std::string active_title() {
+    const Window active = window_property(root(), "_NET_ACTIVE_WINDOW");
+    std::string title;
+    char* name = nullptr;
+    if (active != 0 && XFetchName(x_, active, &name) && name != nullptr) {
+      title = name;
+      XFree(name);
+    }
+    return title;
+  }
+
+  // Looks again every 20 ms until `done` holds, for at most `timeout`.
+  static bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  Window root() const { return DefaultRootWindow(x_); }
+
+  void key(const char* keysym, bool down) {
+    XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XStringToKeysym(keysym)), down ? True : False,
+                      CurrentTime);
+    XSync(x_, False);
+  }
+
+  // A property holding one window id; 0 when it is not set.
+  Window window_property(Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window value = 0;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, name, False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 32 && items == 1) value = *reinterpret_cast<const Window*>(data);
+      XFree(data);
+    }
+    return value;
+  }
+
+  Display* x_;
+};
+
+// The desktop test build with the assistant on, so its overlay window exists, on a display with a
+// window manager (openbox), as a player's desktop has: the window manager decides which window is
+// active. A driver in the main window sets the default hotkey; the test presses keys with XTest.
+class OverlayTest : public DesktopTest {
+ protected:
+  static constexpr std::string_view MAIN_TITLE = "Quorvane";
+  static constexpr std::string_view OVERLAY_TITLE = "Ask Quorvane";
+  static inline const std::string MAPPED = "test: window overlay mapped";
+  static inline const std::string UNMAPPED = "test: window overlay unmapped";
+  static inline const std::string SHOWN = "test: deliver overlay overlay-shown";
+
+  void SetUp() override {
+    DesktopTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!start_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+    const auto openbox = find_program("openbox");
+    ASSERT_TRUE(openbox) << "openbox is not installed (tools/debian-packages.txt lists it)";
+    auto wm_env = base_environment();
+    wm_env.push_back("DISPLAY=" + display_);
+    // A configuration folder of its own, empty: openbox's defaults, whatever the user running the
+    // tests has set up.
+    wm_env.push_back("XDG_CONFIG_HOME=" + (root_ / "wm").string());
+    window_manager_ = std::make_unique<Child>(
+        std::vector<std::string>{openbox->string(), "--sm-disable"}, wm_env);
+    desk_ = std::make_unique<Desk>(display_);
+    ASSERT_TRUE(desk_->connected());
+    ASSERT_TRUE(Desk::wait_until([&] { return desk_->has_window_manager(); }))
+        << "openbox did not start:\n"
+        << window_manager_->output();
+    // The first XTest key makes XTest's keyboard the server's core keyboard, and every client
+    // reloads its keymap, which takes the program's key grab away and back. Pressed now, before
+    // the program runs, no press of the test's can fall between the two.
+    desk_->chord({"Shift_L"});
+
+    std::ofstream(root_ / "hotkey.js")
+        << "(async () => {\n"
+           "  const native = window.webkit.messageHandlers.quorvane;\n"
+           "  const invoke = async (cmd, args) => {\n"
+           "    const text = await native.postMessage(JSON.stringify({ cmd, args }));\n"
+           "    const reply = JSON.parse(text);\n"
+           "    if (Object.hasOwn(reply, 'error')) throw reply.error;\n"
+           "    return reply.ok;\n"
+           "  };\n"
+           "  try {\n"
+           "    await invoke('set_hotkey', { accelerator: 'CommandOrControl+Shift+Space' });\n"
+           "    await invoke('test_log', { line: 'hotkey set' });\n"
+           "  } catch (error) {\n"
+           "    await invoke('test_log', { line: 'hotkey refused ' + JSON.stringify(error) });\n"
+           "  }\n"
+           "})();\n";
+    auto env = app_environment(std::nullopt);
+    env.push_back("QUORVANE_TEST_DRIVER=" + (root_ / "hotkey.js").string());
+    app_ = std::make_unique<Child>(std::vector<std::string>{QUORVANE_TEST_PROGRAM_AI}, env);
+    ASSERT_GT(app_->pid(), 0);
+    ASSERT_TRUE(app_->wait_line("test: hotkey set")) << dump();
+    // The overlay page starts listening for "overlay-shown" in the same step that puts its Escape
+    // handler in place.
+    ASSERT_TRUE(app_->wait_line("test: listen overlay overlay-shown")) << dump();
+    ASSERT_TRUE(becomes_active(MAIN_TITLE));
+  }
+
+  void TearDown() override {
+    // Every client of the display goes before the display does.
+    app_.reset();
+    desk_.reset();
+    window_manager_.reset();
+    DesktopTest::TearDown();
+  }
+
+  std::string dump() {
+    return "program output:\n" + (app_ ? app_->output() : std::string("(not started)"));
+  }
+
+  // Waits for `exact` among the lines written after the first `from`.
+  bool wait_after(std::size_t from, const std::string& exact) {
+    const auto matches = [&](const std::string& l) { return l == exact; };
+    return app_->wait_line_after(from, matches, 10s).has_value();
+  }
+
+  ::testing::AssertionResult becomes_active(std::string_view title) {
+    if (Desk::wait_until([&] { return desk_->active_title() == title; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "\"" << title << "\" never became the active window; active: \""
+           << desk_->active_title() << "\"\n"
+           << dump();
+  }
+
+  void press_hotkey() { desk_->chord({"Control_L", "Shift_L", "space"}); }
+
+  // The hotkey pressed while the overlay is hidden: it is shown, its page is told
+  // "overlay-shown", and the window manager makes it the active window.
+  void show_by_hotkey() {
+    const auto from = app_->line_count();
+    press_hotkey();
+    ASSERT_TRUE(wait_after(from, MAPPED)) << dump();
+    ASSERT_TRUE(wait_after(from, SHOWN)) << dump();
+    ASSERT_TRUE(becomes_active(OVERLAY_TITLE));
+  }
+
+  // The overlay, hidden, gives the focus back. Until the window manager has handed it to the main
+  // window no window has it, and the server drops every key, the hotkey's among them.
+  void focus_back_to_main() { ASSERT_TRUE(becomes_active(MAIN_TITLE)); }
+
+  std::unique_ptr<Child> window_manager_;
+  std::unique_ptr<Desk> desk_;
+  std::unique_ptr<Child> app_;
+};
+
+// The hotkey's own key grab takes the focus events away from the overlay while its keys are down,
+// which is exactly when the program asks whether the overlay has the focus.
+TEST_F(OverlayTest, TheHotkeyHidesTheOverlayThatIsShownAndActive) {
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(show_by_hotkey());
+    const auto from = app_->line_count();
+    press_hotkey();
+    // Hidden, not shown once more with a second "overlay-shown".
+    const auto next = app_->wait_line_after(
+        from, [](const std::string& l) { return l == UNMAPPED || l == SHOWN; }, 10s);
+    ASSERT_EQ(next.value_or("nothing within 10 s"), UNMAPPED) << dump();
+    ASSERT_NO_FATAL_FAILURE(focus_back_to_main());
+  }
+}
+
+// The page takes Escape to hide its window. Each round shows the overlay anew, after the Escape
+// before it hid the window while the page was still handling that key.
+TEST_F(OverlayTest, EscapeInTheOverlayHidesItEveryTime) {
+  constexpr int ROUNDS = 5;
+  int hidden = 0;
+  for (int round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(show_by_hotkey());
+    auto from = app_->line_count();
+    desk_->chord({"Escape"});
+    if (wait_after(from, UNMAPPED)) {
+      ++hidden;
+    } else {
+      // That Escape was lost; another one, so the next round starts with the overlay hidden.
+      from = app_->line_count();
+      desk_->chord({"Escape"});
+      ASSERT_TRUE(wait_after(from, UNMAPPED)) << dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(focus_back_to_main());
+  }
+  EXPECT_EQ(hidden, ROUNDS) << dump();
 }
 
 // The shipped program carries none of the test hooks; the test build's copy shows the strings

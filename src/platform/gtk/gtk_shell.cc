@@ -22,6 +22,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/input_focus.h"
 #ifdef QUORVANE_TEST_HOOKS
 #include "base/files.h"
 #include "platform/gtk/test_hooks.h"
@@ -127,7 +128,6 @@ struct ShellWindow {
   // Event name → the page's handler ids; UI thread only. A new document starts with none.
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
   std::atomic<bool> visible{false};
-  std::atomic<bool> focused{false};
 };
 
 // A page's pending reply. It is answered once, on the UI thread; one that is dropped unanswered
@@ -328,9 +328,9 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   // on the processor for seconds after the first paint.
   GObjectPtr<WebKitSettings> view_settings(webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
-  GtkWidget* view_widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                   w->content.get(), "settings", view_settings.get(), nullptr));
+  GtkWidget* view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              w->content.get(), "settings", view_settings.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -393,11 +393,6 @@ void GtkShell::Impl::create_window(const config::WindowConfig& def, WebKitWebCon
   };
   g_signal_connect(window, "show", G_CALLBACK(visibility), w.get());
   g_signal_connect(window, "hide", G_CALLBACK(visibility), w.get());
-  g_signal_connect(
-      window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
-        static_cast<ShellWindow*>(data)->focused = gtk_window_is_active(GTK_WINDOW(object));
-      }),
-      w.get());
 
 #ifdef QUORVANE_TEST_HOOKS
   {
@@ -501,6 +496,9 @@ void GtkShell::Impl::run_builtin(ShellWindow& window, const BridgeRequest& reque
       return;
     }
     window.listeners[*event].insert(handler->as_int());
+#ifdef QUORVANE_TEST_HOOKS
+    test_line("listen " + window.label + " " + *event);
+#endif
     pending->send(true, base::Value(handler->as_int()));
     return;
   }
@@ -621,6 +619,9 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
 void GtkShell::Impl::deliver(ShellWindow& window, const std::string& event,
                              const std::string& payload) {
   if (!window.listeners.contains(event)) return;
+#ifdef QUORVANE_TEST_HOOKS
+  test_line("deliver " + window.label + " " + event);
+#endif
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
@@ -810,7 +811,8 @@ bool GtkShell::is_visible(std::string_view label) {
 
 bool GtkShell::is_focused(std::string_view label) {
   auto* w = impl_->find(label);
-  return w != nullptr && w->focused.load();
+  if (w == nullptr) return false;
+  return impl_->call<bool>([w] { return has_input_focus(GTK_WINDOW(w->window)); }, false);
 }
 
 std::expected<void, std::string> GtkShell::emit_all(std::string_view event,

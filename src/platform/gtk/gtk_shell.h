@@ -36,7 +36,8 @@ struct GtkShellHooks {
 // compiled-in definitions (those with `create`), hidden; pages load from the app's own scheme.
 // The thread that calls `create` becomes the UI thread: every GTK call happens there, and the
 // Shell methods, callable from any thread, hand their work to it without waiting (but for
-// `register_shortcut`, whose outcome is the grab's).
+// `register_shortcut`, whose outcome is the grab's, and `is_focused`, whose answer is the display
+// server's).
 class GtkShell : public Shell {
  public:
   // Initialises GTK; fails when there is no display. `argv` is kept for a restart.
@@ -57,6 +58,9 @@ class GtkShell : public Shell {
   std::expected<void, std::string> focus(std::string_view label) override;
   std::expected<void, std::string> unminimize(std::string_view label) override;
   bool is_visible(std::string_view label) override;
+  // The keyboard focus as the display server holds it (see input_focus.h): a key grab, the global
+  // shortcut's own among them, does not take it away. Off the UI thread it waits for that
+  // thread's answer, and answers false when the UI thread does not answer.
   bool is_focused(std::string_view label) override;
   std::expected<void, std::string> emit_all(std::string_view event,
                                             const base::Value& payload) override;
