@@ -83,7 +83,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
   if (!target.has_filename()) return std::unexpected(os_error(EISDIR));
 
   const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
+  if (!folder.empty() && options.make_parents) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error(ec));

@@ -18,6 +18,10 @@ struct WriteOptions {
   // Permission bits of a newly created file (the process umask still applies). Files holding a
   // token or a key use 0600.
   mode_t mode = 0644;
+  // Whether missing parent folders are made. Off for files written into folders that other hands
+  // own (the game's add-on folders): a folder that is gone, with the game uninstalled or its drive
+  // unplugged, is not made again by a write.
+  bool make_parents = true;
 };
 
 // The temporary file that `write_file_atomic` stages `target` in: the same folder and stem, with
@@ -28,9 +32,9 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // Replaces `target` with exactly `bytes`, the way every state, cache, archive and feedback file
 // is written.
 //
-// Steps: create the missing parent folders; delete a stale temporary file (see `temp_path_for`);
-// create the temporary file anew (O_EXCL); write everything; fsync it; close; rename it over the
-// target; fsync the folder so the rename itself is on disk.
+// Steps: create the missing parent folders (unless told not to); delete a stale temporary file (see
+// `temp_path_for`); create the temporary file anew (O_EXCL); write everything; fsync it; close;
+// rename it over the target; fsync the folder so the rename itself is on disk.
 //
 // What is guaranteed:
 // - A reader of `target` sees either the complete old content or the complete new content, never

@@ -69,6 +69,20 @@ TEST_F(FilesTest, CreatesMissingFoldersAndReplacesContent) {
   EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "settings.tmp"));
 }
 
+// A file written into a folder other hands own fails when that folder is gone, rather than make
+// the folder (and everything above it) again.
+TEST_F(FilesTest, WithoutParentsAGoneFolderFailsAndIsNotMade) {
+  const fs::path target = dir_ / "game" / "Interface" / "AddOns" / "X" / "Sync.lua";
+  const auto written = write_file_atomic(target, "x", {.make_parents = false});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().find("os error 2"), std::string::npos) << written.error();
+  EXPECT_FALSE(fs::exists(dir_ / "game"));
+
+  fs::create_directories(target.parent_path());
+  ASSERT_TRUE(write_file_atomic(target, "x", {.make_parents = false}).has_value());
+  EXPECT_EQ(contents(target), "x");
+}
+
 TEST_F(FilesTest, EmptyInputGivesAnEmptyFile) {
   const fs::path target = dir_ / "empty.json";
   put(target, "old content");

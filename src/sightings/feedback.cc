@@ -69,7 +69,8 @@ void write_sync_file(const std::filesystem::path& game, std::string_view folder,
       return;
     }
   }
-  if (auto written = base::write_file_atomic(target, text.with_at(now)); !written) {
+  if (auto written = base::write_file_atomic(target, text.with_at(now), {.make_parents = false});
+      !written) {
     std::fprintf(stderr, "sightings %s: %s\n", base::escape_controls(target.string()).c_str(),
                  base::escape_controls(written.error()).c_str());
   }
