@@ -69,6 +69,12 @@ void Map::sort_by_key() {
   sorted_ = true;
 }
 
+Map Map::from_sorted(std::vector<Entry> entries) {
+  Map map;
+  map.entries_ = std::move(entries);
+  return map;
+}
+
 void Map::clear() {
   entries_.clear();
   sorted_ = true;
