@@ -2,6 +2,7 @@
 // tab-indented ["key"] = value tables, list items followed by "-- [n]" comments, item links.
 // Usage: gen_saved_variables OUT.lua SIZE_MB [seed] [--sheet]
 //        gen_saved_variables OUT.lua --characters N [seed]
+//        gen_saved_variables OUT SIZE_MB [seed] --shape NAME [--files]
 // The same arguments give the same file.
 // --sheet lays the characters out as the character sheet reads them (a top-level `characters`
 // table with identity, progress, gear slots, bags, bank, mail, quest log, professions and
@@ -9,15 +10,23 @@
 // reader benchmark's file, unchanged. --characters writes N characters of the sheet layout, each
 // about 16 KB (the shape of an account with many modest characters), also starting with
 // "Zelvik-Ashfall".
+// --shape writes one of the shapes of real SavedVariables folders instead (sv_shapes.h): addons,
+// strings, combatlog, prices, sparse or large4, about SIZE_MB in all. Without --files OUT is one
+// file holding the globals of every add-on of the shape; with --files OUT is a folder (made if
+// missing) of one file per add-on, NAME.lua, of the sizes such files have (sparse and large4:
+// about 4 MB each), to be read one after another as the game's folder is.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../common/bench_rng.h"
+#include "sv_shapes.h"
 
 namespace {
 
@@ -96,7 +105,14 @@ class Writer {
   void field(int depth, std::string_view key, std::string_view lua_value) {
     line(depth, "[\"" + std::string(key) + "\"] = " + std::string(lua_value) + ",");
   }
-  static std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+  static std::string quoted(std::string_view s) {
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '"';
+    q += s;
+    q += '"';
+    return q;
+  }
 
   std::string item_link() {
     const int id = 1000 + rng_.below(24000);
@@ -168,7 +184,7 @@ class Writer {
     open_key(d + 1, "quests");
     const int quests = rng_.below(20);
     for (int i = 0; i < quests; ++i) {
-      line(d + 2, "[" + std::to_string(100 + rng_.below(9000)) + "] = {");
+      line(d + 2, std::string("[").append(std::to_string(100 + rng_.below(9000))).append("] = {"));
       field(d + 3, "title",
             quoted(std::string(rng_.pick(QUEST_WORDS)) + " " + rng_.pick(QUEST_WORDS) + " " +
                    rng_.pick(QUEST_WORDS)));
@@ -402,16 +418,79 @@ class Writer {
 };
 
 int usage(const char* program) {
-  std::fprintf(
-      stderr,
-      "usage: %s OUT.lua SIZE_MB [seed] [--sheet]\n       %s OUT.lua --characters N [seed]\n",
-      program, program);
+  std::fprintf(stderr,
+               "usage: %s OUT.lua SIZE_MB [seed] [--sheet]\n       %s OUT.lua --characters N "
+               "[seed]\n       %s OUT SIZE_MB [seed] --shape "
+               "addons|strings|combatlog|prices|sparse|large4 [--files]\n",
+               program, program, program);
   return 2;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+int shape_main(int argc, char** argv) {
+  std::vector<std::string_view> positional;
+  std::string_view shape_name;
+  bool files = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--shape" && i + 1 < argc) {
+      shape_name = argv[++i];
+    } else if (arg == "--files") {
+      files = true;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  const auto shape = quorvane::bench::shape_named(shape_name);
+  if (!shape) {
+    std::fprintf(stderr, "unknown shape \"%.*s\"\n", static_cast<int>(shape_name.size()),
+                 shape_name.data());
+    return usage(argv[0]);
+  }
+  if (positional.size() < 2 || positional.size() > 3) return usage(argv[0]);
+  const std::string out(positional[0]);
+  const double size_mb = std::atof(std::string(positional[1]).c_str());
+  const std::uint64_t seed =
+      positional.size() == 3 ? std::strtoull(std::string(positional[2]).c_str(), nullptr, 10) : 1;
+  if (size_mb <= 0) {
+    std::fprintf(stderr, "SIZE_MB must be positive\n");
+    return 2;
+  }
+  if (files) {
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    if (error) {
+      std::fprintf(stderr, "%s: %s\n", out.c_str(), error.message().c_str());
+      return 1;
+    }
+  }
+  const auto total = static_cast<std::size_t>(size_mb * 1024 * 1024);
+  const bool ok = quorvane::bench::generate_shape(
+      *shape, total, seed, files, [&](const std::string& name, const std::string& text) {
+        return write_file(files ? out + "/" + name : out, text);
+      });
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--shape") return shape_main(argc, argv);
+  }
   std::string text;
   if (argc >= 4 && std::string_view(argv[2]) == "--characters") {
     if (argc > 5) return usage(argv[0]);
@@ -438,15 +517,5 @@ int main(int argc, char** argv) {
     const auto target = static_cast<std::size_t>(size_mb * 1024 * 1024);
     text = sheet ? Writer(seed).run_sheet(target) : Writer(seed).run(target);
   }
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (f == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return write_file(argv[1], text) ? 0 : 1;
 }
