@@ -50,6 +50,8 @@ constexpr long HELD = std::numeric_limits<long>::max() / 2;
 // The same for each slab an arena fills, above the number of blocks a slab can hold: a chunk has at
 // most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD.
 constexpr long SLAB_HELD = long{1} << 32;
+// Memory handed over and not yet carved that the arenas keep at most, in pieces.
+constexpr std::size_t MAX_SPARES = 4;
 static_assert(SLAB / ALIGN < SLAB_HELD);
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) {
@@ -123,6 +125,14 @@ void mark(const Chunk* chunk, bool present) {
   }
 }
 
+// A chunk in `bytes` of mapped memory at `start`, which starts on a huge page.
+Chunk* make_chunk(char* start, std::size_t bytes) {
+  auto* chunk = new (start) Chunk{HELD, bytes};
+  mark(chunk, true);
+  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
+  return chunk;
+}
+
 Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
   if (table() == nullptr) return nullptr;
   char* start = map_huge_aligned(bytes);
@@ -133,11 +143,15 @@ Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
     return nullptr;
   }
   if (huge_pages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes};
-  mark(chunk, true);
-  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
-  return chunk;
+  return make_chunk(start, bytes);
 }
+
+// Memory handed over to the arenas and not yet a chunk: a list threaded through the memory itself,
+// so that keeping it takes no allocation (which could come from the arena that is being given it).
+struct Spare {
+  Spare* next;
+  std::size_t bytes;
+};
 
 void unmap_chunk(Chunk* chunk) {
   mark(chunk, false);
@@ -168,14 +182,43 @@ struct ValueArena::Source {
       : chunk_bytes(chunk_bytes), huge_pages(huge_pages) {}
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
-  ~Source() { let_go(); }
+  ~Source() {
+    let_go();
+    while (spares != nullptr) {
+      Spare* spare = std::exchange(spares, spares->next);
+      munmap(spare, spare->bytes);
+    }
+  }
+
+  void adopt(char* memory, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    if (table() == nullptr || start % GRANULE != 0 || bytes % GRANULE != 0 || bytes == 0 ||
+        start + bytes > ADDRESS_LIMIT) {
+      munmap(memory, bytes);
+      return;
+    }
+    std::lock_guard lock(mutex);
+    // Room beyond what the tree is likely to take soon goes back to the system at once.
+    if (spare_count == MAX_SPARES) {
+      munmap(memory, bytes);
+      return;
+    }
+    spares = ::new (memory) Spare{spares, bytes};
+    ++spare_count;
+  }
 
   // Gives `arena` a slab of at least `n` bytes (at most SLAB); false when no chunk could be had.
   bool carve(std::size_t n, ValueArena& arena) {
     std::lock_guard lock(mutex);
     if (static_cast<std::size_t>(end - next) < n) {
       let_go();
-      chunk = map_chunk(chunk_bytes, huge_pages);
+      if (spares != nullptr) {
+        Spare* spare = std::exchange(spares, spares->next);
+        --spare_count;
+        chunk = make_chunk(reinterpret_cast<char*>(spare), spare->bytes);
+      } else {
+        chunk = map_chunk(chunk_bytes, huge_pages);
+      }
       if (chunk == nullptr) return false;
       next = reinterpret_cast<char*>(chunk) + HEADER;
       end = reinterpret_cast<char*>(chunk) + chunk->bytes;
@@ -203,6 +246,8 @@ struct ValueArena::Source {
   Chunk* chunk = nullptr;
   char* next = nullptr;
   char* end = nullptr;
+  Spare* spares = nullptr;
+  std::size_t spare_count = 0;
 };
 
 ValueArena::ValueArena(std::size_t chunk_bytes)
@@ -239,6 +284,10 @@ void* ValueArena::take(std::size_t bytes) {
   next_ += n;
   ++handed_;
   return p;
+}
+
+void ValueArena::adopt(char* memory, std::size_t bytes) {
+  source_->adopt(memory, bytes);
 }
 
 std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {

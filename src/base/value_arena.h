@@ -49,6 +49,13 @@ class ValueArena {
     ValueArena* previous_;
   };
 
+  // Takes memory that the caller mapped and has finished with (whole huge pages starting on one,
+  // such as the pages of a file's text already read) as room for this arena and its siblings,
+  // used before any new chunk is mapped: the tree then fills pages already there instead of fresh
+  // ones the system must find and clear. It is unmapped once no block in it lives. Any thread may
+  // hand memory over.
+  void adopt(char* memory, std::size_t bytes);
+
   // The chunk size for a tree read from a file of `file_bytes` on `threads` threads.
   static std::size_t chunk_for(std::size_t file_bytes, unsigned threads);
 

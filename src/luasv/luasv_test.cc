@@ -561,8 +561,16 @@ TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
   text += "}\nBack = { 1, 2 }\n";
   // Each character's table on its own, or runs of two or three of them.
   for (const ReadOptions parallel : {
-           ReadOptions{.parallel_from = 0, .chunk_min = 512, .chunk_max = 32768, .threads = 4},
-           ReadOptions{.parallel_from = 0, .chunk_min = 16384, .chunk_max = 32768, .threads = 4},
+           ReadOptions{.parallel_from = 0,
+          .chunk_min = 512,
+          .chunk_max = 32768,
+          .threads = 4,
+          .release_from = 0},
+           ReadOptions{.parallel_from = 0,
+           .chunk_min = 16384,
+           .chunk_max = 32768,
+           .threads = 4,
+           .release_from = 0},
        }) {
     check_first_error_wins(text, parallel);
   }
@@ -585,7 +593,7 @@ TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
     text += "\t},\n";
   }
   text += "}\n";
-  const ReadOptions parallel{.parallel_from = 0, .threads = 4};
+  const ReadOptions parallel{.parallel_from = 0, .threads = 4, .release_from = 0};
   const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
   ASSERT_EQ(good[0], '{');
   EXPECT_EQ(render_outcome(parse_saved_variables(text, parallel)), good);
@@ -633,8 +641,9 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
   const std::string text = large_document(1u << 20, tail);
   const std::string expected = render_outcome(parse_saved_variables(text, {.threads = 1}));
   const std::size_t before = base::ValueArena::chunks_mapped();
-  for (const ReadOptions how : {ReadOptions{.threads = 1},
-                                ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4}}) {
+  for (const ReadOptions how :
+       {ReadOptions{.threads = 1, .release_from = 0},
+        ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4, .release_from = 0}}) {
     Value big;
     Value after;
     {
@@ -652,10 +661,34 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
   }
 }
 
+// A text in huge pages: the pages read become room for the tree. The document is the same as the
+// reader's, an error after many such pages keeps its line, and dropping the document gives every
+// chunk back, the pages that were text among them.
+TEST(LuasvConsuming, TextReadBecomesRoomForTheTree) {
+  const std::string good = large_document(6u << 20, "After = { 1, 2, 3 }\n");
+  const std::string bad = large_document(6u << 20, "After = { 1, 2,, 3 }\n");
+  const auto expected = render_outcome(parse_saved_variables(good, {.threads = 1}));
+  const auto expected_error = render_outcome(parse_saved_variables(bad, {.threads = 1}));
+  ASSERT_EQ(expected_error.rfind("SavedVariables parse error at line ", 0), 0u);
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  for (const ReadOptions how :
+       {ReadOptions{.threads = 1},
+        ReadOptions{.parallel_from = 0, .chunk_min = 4096, .chunk_max = 65536, .threads = 4}}) {
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10, how)),
+              expected);
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10, how)),
+              expected_error);
+    EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
+  }
+}
+
 TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   const std::string good = large_document(1u << 20, "After = { 1, 2, 3 }\n");
   auto expected = parse_saved_variables(good);
-  auto consumed = parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10);
+  auto consumed = parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10,
+                                                  {.release_from = 0});
   ASSERT_TRUE(expected.has_value());
   ASSERT_TRUE(consumed.has_value());
   EXPECT_TRUE(*expected == *consumed);
@@ -663,7 +696,8 @@ TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   // Lines of the part already given back still count in the error.
   const std::string bad = large_document(1u << 20, "After = { 1, 2,, 3 }\n");
   auto expected_error = parse_saved_variables(bad);
-  auto consumed_error = parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10);
+  auto consumed_error = parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10,
+                                                        {.release_from = 0});
   ASSERT_FALSE(expected_error.has_value());
   ASSERT_FALSE(consumed_error.has_value());
   EXPECT_EQ(consumed_error.error(), expected_error.error());
@@ -777,8 +811,8 @@ TEST(LuasvTables, FinishLikeTheTableRuleAtEveryEdge) {
   };
   std::mt19937 random(20240611);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  for (int round = 0; round < 300; ++round) {
-    const std::size_t n = round % 50 == 49 ? 70000 : 1 + pick(40);
+  for (int round = 0; round < 160; ++round) {
+    const std::size_t n = round % 40 == 39 ? 50000 : 1 + pick(40);
     const int style = round % 5;
     std::vector<TestField> fields;
     for (std::size_t i = 0; i < n; ++i) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/aligned_map.h"
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
@@ -295,10 +296,12 @@ class Reader {
   explicit Reader(std::string_view bytes)
       : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-  // Lets the reader hand the pages it has read back to the buffer's owner's system: released
-  // pages read back as zeros, so only the buffer being read may be given.
-  void release_as_read(base::FileBuffer& buffer, std::size_t step) {
+  // Lets the reader hand the pages it has read back to the buffer's owner's system, or to
+  // `room_for` as room for the tree: released pages read back as zeros, so only the buffer being
+  // read may be given.
+  void release_as_read(base::FileBuffer& buffer, std::size_t step, base::ValueArena* room_for) {
     buffer_ = &buffer;
+    room_for_ = room_for;
     release_step_ = static_cast<std::ptrdiff_t>(step);
     released_to_ = begin_;
     last_release_at_ = begin_;
@@ -323,7 +326,10 @@ class Reader {
         workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
     finder_ = &finder;
     pool_ = &pool;
-    if (buffer != nullptr) release_as_read(*buffer, release_step);
+    if (buffer != nullptr) {
+      release_as_read(*buffer, release_step,
+                      arenas != nullptr ? &arenas->for_this_thread().arena : nullptr);
+    }
     auto document = read_document();
     finder.stop();
     return document;
@@ -389,6 +395,14 @@ class Reader {
     if (unit_jobs_ != nullptr && unit_jobs_[u].load(std::memory_order_acquire) != 0) return;
     if (unit_given_[u].exchange(true, std::memory_order_acq_rel)) return;
     unit_lines_[u] = std::count(begin_ + from, begin_ + to, '\n');
+    // Text read is room for the tree: its pages are there already, where fresh ones would have to
+    // be found and cleared.
+    if (room_for_ != nullptr) {
+      if (char* memory = buffer_->hand_over(from, to)) {
+        room_for_->adopt(memory, to - from);
+        return;
+      }
+    }
     buffer_->release(from, to);
   }
 
@@ -1098,6 +1112,7 @@ class Reader {
   const char* end_;
   int depth_ = 0;
   base::FileBuffer* buffer_ = nullptr;
+  base::ValueArena* room_for_ = nullptr;  // takes the pages of the text read, when there is one
   // Reading on several threads (the first reader only).
   TableFinder* finder_ = nullptr;
   std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
@@ -1139,23 +1154,33 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
                                                         base::FileBuffer* buffer,
                                                         std::size_t release_step,
                                                         const ReadOptions& options) {
+  if (bytes.size() < options.release_from) buffer = nullptr;
   Reader reader(bytes);
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
   // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading
   // thread.
+  // A text in huge pages hands them to the arenas as it is read, a huge page at a time: the
+  // arenas then map chunks of that size too, so that a chunk is never mapped while text already
+  // read could take its place.
+  const bool text_is_room = buffer != nullptr && buffer->release_unit() == base::HUGE_PAGE_BYTES;
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
   if (bytes.size() >= options.arena_from) {
-    arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
+    arenas.emplace(text_is_room
+                       ? base::HUGE_PAGE_BYTES
+                       : base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
     use.emplace(arenas->for_this_thread().arena);
   }
   if (parallel) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
                                    release_step, arenas ? &*arenas : nullptr);
   }
-  if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
+  if (buffer != nullptr) {
+    reader.release_as_read(*buffer, release_step,
+                           arenas ? &arenas->for_this_thread().arena : nullptr);
+  }
   return reader.read_document();
 }
 
