@@ -40,19 +40,22 @@ constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space
 // Lists and maps hold values and pairs of a string and a value, all of this alignment.
 constexpr std::size_t ALIGN = 8;
 constexpr std::size_t LARGE_BLOCK = std::size_t{256} << 10;
-// What an arena takes from its chunks at a time. Threads building one tree carve their slabs from
-// the same chunks, so the memory touched beyond what the tree uses is a slab's tail per thread.
-constexpr std::size_t SLAB = std::size_t{512} << 10;
-static_assert(SLAB >= LARGE_BLOCK && SLAB <= GRANULE - 64);
+// What an arena takes from its chunks at a time (more when a block needs it). Threads building one
+// tree carve their slabs from the same chunks, so the memory touched beyond what the tree uses is a
+// slab's tail per thread: with eight threads and a tree in each of a folder's files, larger slabs
+// left megabytes unused in every document.
+constexpr std::size_t SLAB = std::size_t{64} << 10;
+static_assert(SLAB <= LARGE_BLOCK && LARGE_BLOCK <= GRANULE - 64);
 // What an arena adds to its chunk's count while it still hands out memory from it, so that frees
 // on other threads can never bring the count to zero before the arena has said how many it made.
 constexpr long HELD = std::numeric_limits<long>::max() / 2;
 // The same for each slab an arena fills, above the number of blocks a slab can hold: a chunk has at
-// most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD.
+// most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD, and a slab holds at
+// most LARGE_BLOCK / ALIGN blocks.
 constexpr long SLAB_HELD = long{1} << 32;
 // Memory handed over and not yet carved that the arenas keep at most, in pieces.
 constexpr std::size_t MAX_SPARES = 4;
-static_assert(SLAB / ALIGN < SLAB_HELD);
+static_assert(LARGE_BLOCK / ALIGN < SLAB_HELD);
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
@@ -207,7 +210,8 @@ struct ValueArena::Source {
     ++spare_count;
   }
 
-  // Gives `arena` a slab of at least `n` bytes (at most SLAB); false when no chunk could be had.
+  // Gives `arena` a slab of at least `n` bytes (SLAB or `n`, whichever is larger, or what is left
+  // of the chunk when less); false when no chunk could be had.
   bool carve(std::size_t n, ValueArena& arena) {
     std::lock_guard lock(mutex);
     if (static_cast<std::size_t>(end - next) < n) {
@@ -223,7 +227,8 @@ struct ValueArena::Source {
       next = reinterpret_cast<char*>(chunk) + HEADER;
       end = reinterpret_cast<char*>(chunk) + chunk->bytes;
     }
-    const std::size_t slab = std::min<std::size_t>(SLAB, static_cast<std::size_t>(end - next));
+    const std::size_t slab =
+        std::min<std::size_t>(std::max(SLAB, n), static_cast<std::size_t>(end - next));
     chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
     arena.chunk_ = chunk;
     arena.start_ = arena.next_ = next;
