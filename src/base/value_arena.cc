@@ -36,7 +36,7 @@ constexpr std::size_t GRANULE = HUGE_PAGE_BYTES;
 constexpr int GRANULE_SHIFT = 21;
 constexpr std::size_t MAX_GRANULES = 32;                           // the largest chunk: 64 MiB
 constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space without hints
-// Blocks above this come from `operator new`: a few large lists do not waste a chunk's tail.
+// Blocks above this get a chunk of their own: a few large lists do not waste a chunk's tail.
 // Lists and maps hold values and pairs of a string and a value, all of this alignment.
 constexpr std::size_t ALIGN = 8;
 constexpr std::size_t LARGE_BLOCK = std::size_t{256} << 10;
@@ -319,8 +319,38 @@ ValueArena::Use::~Use() {
   current = previous_;
 }
 
+namespace {
+
+// A block too large for a slab, made while a tree is built: on its own in a chunk of whole huge
+// pages, the huge pages it fills advised as such (one fault each where small pages take 512) and
+// the part of one at its end left in small pages, so nothing beyond the block is touched. It goes
+// when the block is freed, like any chunk whose last block goes.
+void* large_block(std::size_t bytes) {
+  if (table() == nullptr || bytes > ADDRESS_LIMIT) return nullptr;
+  const std::size_t total = round_up(HEADER + bytes, GRANULE);
+  char* start = map_huge_aligned(total);
+  if (start == nullptr) return nullptr;
+  if (reinterpret_cast<std::uintptr_t>(start) + total > ADDRESS_LIMIT) {
+    munmap(start, total);
+    return nullptr;
+  }
+  const std::size_t whole = (HEADER + bytes) / GRANULE * GRANULE;
+  if (whole > 0) madvise(start, whole, MADV_HUGEPAGE);
+  auto* chunk = new (start) Chunk{1, total};
+  chunk->used.store(bytes, std::memory_order_relaxed);
+  used_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  mark(chunk, true);
+  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
+  return start + HEADER;
+}
+
+}  // namespace
+
 void* allocate_tree_memory(std::size_t bytes) {
-  if (current != nullptr && bytes <= LARGE_BLOCK) return current->take(bytes);
+  if (current != nullptr) {
+    if (bytes <= LARGE_BLOCK) return current->take(bytes);
+    if (void* p = large_block(bytes)) return p;
+  }
   return ordinary_allocate(bytes);
 }
 

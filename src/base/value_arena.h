@@ -8,7 +8,8 @@
 // Memory for a value tree built in one go (a large file read into values). While a thread uses an
 // arena, every block it gets from `new` (the members of lists and maps, the text of strings too
 // long to sit inside their string) comes from large chunks taken from the system by that arena
-// and its siblings alone, by bumping a pointer, instead of one `malloc` each. A chunk goes back to
+// and its siblings alone, by bumping a pointer, instead of one `malloc` each (a block of more than
+// 256 KB in a chunk of its own, in huge pages as far as it fills them). A chunk goes back to
 // the system as soon as the last block in it is freed, whichever thread frees it: dropping the tree
 // hands its memory back, and a value moved out of the tree keeps the chunks it lies in (the rule
 // for values that leave their tree: they take their memory with them). Everything else about values
