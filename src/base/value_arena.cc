@@ -214,19 +214,7 @@ struct ValueArena::Source {
   // of the chunk when less); false when no chunk could be had.
   bool carve(std::size_t n, ValueArena& arena) {
     std::lock_guard lock(mutex);
-    if (static_cast<std::size_t>(end - next) < n) {
-      let_go();
-      if (spares != nullptr) {
-        Spare* spare = std::exchange(spares, spares->next);
-        --spare_count;
-        chunk = make_chunk(reinterpret_cast<char*>(spare), spare->bytes);
-      } else {
-        chunk = map_chunk(chunk_bytes, huge_pages);
-      }
-      if (chunk == nullptr) return false;
-      next = reinterpret_cast<char*>(chunk) + HEADER;
-      end = reinterpret_cast<char*>(chunk) + chunk->bytes;
-    }
+    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return false;
     const std::size_t slab =
         std::min<std::size_t>(std::max(SLAB, n), static_cast<std::size_t>(end - next));
     chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
@@ -234,6 +222,36 @@ struct ValueArena::Source {
     arena.start_ = arena.next_ = next;
     arena.end_ = next + slab;
     next += slab;
+    return true;
+  }
+
+  // One block of `n` bytes carved on its own from the current chunk (or a new one); nullptr when
+  // no chunk could be had.
+  void* carve_block(std::size_t n) {
+    std::lock_guard lock(mutex);
+    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return nullptr;
+    void* p = next;
+    next += n;
+    chunk->live.fetch_add(1, std::memory_order_relaxed);
+    chunk->used.fetch_add(n, std::memory_order_relaxed);
+    used_bytes.fetch_add(n, std::memory_order_relaxed);
+    return p;
+  }
+
+  // Lets the current chunk go and takes the next: memory handed over first, else a new mapping.
+  // False when none could be had. Under the lock.
+  bool next_chunk() {
+    let_go();
+    if (spares != nullptr) {
+      Spare* spare = std::exchange(spares, spares->next);
+      --spare_count;
+      chunk = make_chunk(reinterpret_cast<char*>(spare), spare->bytes);
+    } else {
+      chunk = map_chunk(chunk_bytes, huge_pages);
+    }
+    if (chunk == nullptr) return false;
+    next = reinterpret_cast<char*>(chunk) + HEADER;
+    end = reinterpret_cast<char*>(chunk) + chunk->bytes;
     return true;
   }
 
@@ -282,6 +300,13 @@ void ValueArena::retire() {
 void* ValueArena::take(std::size_t bytes) {
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), ALIGN);
   if (static_cast<std::size_t>(end_ - next_) < n) {
+    // A block of a good part of a slab that does not fit what is left of this one is carved on
+    // its own, and the slab goes on serving small blocks: retiring it would leave its rest unused
+    // for every such block (a file of long texts left megabytes so).
+    if (n > SLAB / 4) {
+      if (void* p = source_->carve_block(n)) return p;
+      return ordinary_allocate(bytes);
+    }
     retire();
     if (!source_->carve(n, *this)) return ordinary_allocate(bytes);
   }
