@@ -54,7 +54,7 @@ constexpr long HELD = std::numeric_limits<long>::max() / 2;
 // most LARGE_BLOCK / ALIGN blocks.
 constexpr long SLAB_HELD = long{1} << 32;
 // Memory handed over and not yet carved that the arenas keep at most, in pieces.
-constexpr std::size_t MAX_SPARES = 4;
+constexpr std::size_t MAX_SPARES = 1;
 static_assert(LARGE_BLOCK / ALIGN < SLAB_HELD);
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) {
