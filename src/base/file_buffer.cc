@@ -98,7 +98,8 @@ bool read_in_pieces(int fd, char* into, std::size_t size) {
 FileBuffer::FileBuffer(FileBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      handed_(std::move(other.handed_)) {}
 
 FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
   if (this != &other) {
@@ -106,12 +107,26 @@ FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
+    handed_ = std::move(other.handed_);
   }
   return *this;
 }
 
 FileBuffer::~FileBuffer() {
-  if (data_ != nullptr) munmap(data_, mapped_);
+  if (data_ == nullptr) return;
+  if (handed_ == nullptr) {
+    munmap(data_, mapped_);
+    return;
+  }
+  // Only the runs of huge pages still the buffer's own, and the part of one after the last.
+  const std::size_t pages = mapped_ / HUGE_PAGE;
+  std::size_t run = 0;
+  for (std::size_t page = 0; page <= pages; ++page) {
+    if (page < pages && !handed_[page].load(std::memory_order_relaxed)) continue;
+    const std::size_t end = page < pages ? page * HUGE_PAGE : mapped_;
+    if (end > run * HUGE_PAGE) munmap(data_ + run * HUGE_PAGE, end - run * HUGE_PAGE);
+    run = page + 1;
+  }
 }
 
 bool FileBuffer::reserve(std::size_t capacity) {
@@ -125,6 +140,10 @@ bool FileBuffer::reserve(std::size_t capacity) {
   }
   data_ = fresh;
   mapped_ = capacity;
+  handed_.reset();
+  if (capacity >= HUGE_PAGE) {
+    handed_ = std::make_unique<std::atomic<bool>[]>(capacity / HUGE_PAGE);
+  }
   return true;
 }
 
@@ -138,6 +157,17 @@ void FileBuffer::release(std::size_t from, std::size_t to) {
   const std::size_t end = to / page_size() * page_size();
   if (data_ == nullptr || end <= begin) return;
   madvise(data_ + begin, end - begin, MADV_DONTNEED);
+}
+
+char* FileBuffer::hand_over(std::size_t from, std::size_t to) {
+  if (handed_ == nullptr || from % HUGE_PAGE != 0 || to % HUGE_PAGE != 0 || from >= to ||
+      to > mapped_) {
+    return nullptr;
+  }
+  for (std::size_t page = from / HUGE_PAGE; page < to / HUGE_PAGE; ++page) {
+    handed_[page].store(true, std::memory_order_relaxed);
+  }
+  return data_ + from;
 }
 
 FileBuffer FileBuffer::copy_of(std::string_view text) {

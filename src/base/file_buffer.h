@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,11 @@ class FileBuffer {
   std::size_t release_unit() const;
   // Gives the whole pages within [from, to) back to the system; they read as zero bytes after.
   void release(std::size_t from, std::size_t to);
+  // Hands the stretch [from, to), whole huge pages of a buffer in huge pages, over to the caller,
+  // who owns its memory from then on and unmaps it when done; the buffer never touches it again.
+  // nullptr, and nothing handed over, for any other stretch. Several threads may hand over
+  // different stretches at once.
+  char* hand_over(std::size_t from, std::size_t to);
 
   // The bytes of `text` in a buffer of this kind (for callers and tests that have no file).
   static FileBuffer copy_of(std::string_view text);
@@ -43,6 +50,8 @@ class FileBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t mapped_ = 0;
+  // For each huge page of a buffer in huge pages, whether it was handed over.
+  std::unique_ptr<std::atomic<bool>[]> handed_;
 };
 
 // Reads a whole regular file, opened like `read_file` (see `open_to_read`), into a FileBuffer; a

@@ -69,6 +69,12 @@ void Map::sort_by_key() {
   sorted_ = true;
 }
 
+Map Map::from_sorted(std::vector<Entry> entries) {
+  Map map;
+  map.entries_ = std::move(entries);
+  return map;
+}
+
 void Map::clear() {
   entries_.clear();
   sorted_ = true;
@@ -79,33 +85,60 @@ bool operator==(const Map& a, const Map& b) {
 }
 
 Value::~Value() {
-  // Move children of nested containers into a flat work list so that destroying a value never
-  // recurses more than one level, however deep the tree is.
+  // Nested containers are emptied from the deepest up, so that destroying a value never recurses
+  // more than one level, however deep the tree is: a walk down the tree with one frame per level
+  // (the container and its next child), which empties each container once none of its children
+  // has children left. No value moves, and the frames of ordinary depths need no allocation.
   auto has_children = [](const Value& v) {
     if (auto* l = std::get_if<List>(&v.data_)) return !l->empty();
     if (auto* m = std::get_if<Map>(&v.data_)) return !m->empty();
     return false;
   };
   if (!has_children(*this)) return;
-  std::vector<Value> pending;
-  auto take_children = [&](Value& v) {
-    if (auto* l = std::get_if<List>(&v.data_)) {
-      for (auto& child : *l) {
-        if (has_children(child)) pending.push_back(std::move(child));
+  struct Frame {
+    Value* value;
+    std::size_t next;
+  };
+  constexpr std::size_t LOCAL = 32;
+  Frame local[LOCAL];
+  std::vector<Frame> deeper;
+  std::size_t depth = 0;
+  auto frame = [&](std::size_t i) -> Frame& { return i < LOCAL ? local[i] : deeper[i - LOCAL]; };
+  auto push = [&](Value* v) {
+    if (depth < LOCAL) {
+      local[depth] = {v, 0};
+    } else {
+      deeper.push_back({v, 0});
+    }
+    ++depth;
+  };
+  push(this);
+  while (depth > 0) {
+    Frame& top = frame(depth - 1);
+    Value* child = nullptr;
+    if (auto* l = std::get_if<List>(&top.value->data_)) {
+      while (top.next < l->size() && child == nullptr) {
+        Value& item = (*l)[top.next++];
+        if (has_children(item)) child = &item;
       }
+    } else if (auto* m = std::get_if<Map>(&top.value->data_)) {
+      while (top.next < m->size() && child == nullptr) {
+        Value& item = m->begin()[static_cast<std::ptrdiff_t>(top.next++)].second;
+        if (has_children(item)) child = &item;
+      }
+    }
+    if (child != nullptr) {
+      push(child);
+      continue;
+    }
+    // Every child is a leaf now: emptying the container destroys only leaves.
+    if (auto* l = std::get_if<List>(&top.value->data_)) {
       l->clear();
-    } else if (auto* m = std::get_if<Map>(&v.data_)) {
-      for (auto& entry : *m) {
-        if (has_children(entry.second)) pending.push_back(std::move(entry.second));
-      }
+    } else if (auto* m = std::get_if<Map>(&top.value->data_)) {
       m->clear();
     }
-  };
-  take_children(*this);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
-    take_children(v);
+    --depth;
+    if (depth >= LOCAL) deeper.pop_back();
   }
 }
 

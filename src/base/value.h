@@ -99,6 +99,9 @@ class Map {
 
   // Stable sort by key bytes; when a key occurs more than once the last one wins.
   void sort_by_key();
+  // Members already in strictly ascending key order, taken as they are: for a reader that has put
+  // them in order itself and so needs no check of each key against the one before.
+  static Map from_sorted(std::vector<Entry> entries);
   bool sorted() const { return sorted_; }
 
   // Defined after Value, which must be complete for them.

@@ -36,21 +36,26 @@ constexpr std::size_t GRANULE = HUGE_PAGE_BYTES;
 constexpr int GRANULE_SHIFT = 21;
 constexpr std::size_t MAX_GRANULES = 32;                           // the largest chunk: 64 MiB
 constexpr std::uintptr_t ADDRESS_LIMIT = std::uintptr_t{1} << 47;  // user space without hints
-// Blocks above this come from `operator new`: a few large lists do not waste a chunk's tail.
+// Blocks above this get a chunk of their own: a few large lists do not waste a chunk's tail.
 // Lists and maps hold values and pairs of a string and a value, all of this alignment.
 constexpr std::size_t ALIGN = 8;
 constexpr std::size_t LARGE_BLOCK = std::size_t{256} << 10;
-// What an arena takes from its chunks at a time. Threads building one tree carve their slabs from
-// the same chunks, so the memory touched beyond what the tree uses is a slab's tail per thread.
-constexpr std::size_t SLAB = std::size_t{512} << 10;
-static_assert(SLAB >= LARGE_BLOCK && SLAB <= GRANULE - 64);
+// What an arena takes from its chunks at a time (more when a block needs it). Threads building one
+// tree carve their slabs from the same chunks, so the memory touched beyond what the tree uses is a
+// slab's tail per thread: with eight threads and a tree in each of a folder's files, larger slabs
+// left megabytes unused in every document.
+constexpr std::size_t SLAB = std::size_t{64} << 10;
+static_assert(SLAB <= LARGE_BLOCK && LARGE_BLOCK <= GRANULE - 64);
 // What an arena adds to its chunk's count while it still hands out memory from it, so that frees
 // on other threads can never bring the count to zero before the arena has said how many it made.
 constexpr long HELD = std::numeric_limits<long>::max() / 2;
 // The same for each slab an arena fills, above the number of blocks a slab can hold: a chunk has at
-// most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD.
+// most MAX_GRANULES * GRANULE / SLAB of them, far fewer than HELD / SLAB_HELD, and a slab holds at
+// most LARGE_BLOCK / ALIGN blocks.
 constexpr long SLAB_HELD = long{1} << 32;
-static_assert(SLAB / ALIGN < SLAB_HELD);
+// Memory handed over and not yet carved that the arenas keep at most, in pieces.
+constexpr std::size_t MAX_SPARES = 1;
+static_assert(LARGE_BLOCK / ALIGN < SLAB_HELD);
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
@@ -123,6 +128,14 @@ void mark(const Chunk* chunk, bool present) {
   }
 }
 
+// A chunk in `bytes` of mapped memory at `start`, which starts on a huge page.
+Chunk* make_chunk(char* start, std::size_t bytes) {
+  auto* chunk = new (start) Chunk{HELD, bytes};
+  mark(chunk, true);
+  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
+  return chunk;
+}
+
 Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
   if (table() == nullptr) return nullptr;
   char* start = map_huge_aligned(bytes);
@@ -133,11 +146,15 @@ Chunk* map_chunk(std::size_t bytes, bool huge_pages) {
     return nullptr;
   }
   if (huge_pages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk{HELD, bytes};
-  mark(chunk, true);
-  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
-  return chunk;
+  return make_chunk(start, bytes);
 }
+
+// Memory handed over to the arenas and not yet a chunk: a list threaded through the memory itself,
+// so that keeping it takes no allocation (which could come from the arena that is being given it).
+struct Spare {
+  Spare* next;
+  std::size_t bytes;
+};
 
 void unmap_chunk(Chunk* chunk) {
   mark(chunk, false);
@@ -168,24 +185,73 @@ struct ValueArena::Source {
       : chunk_bytes(chunk_bytes), huge_pages(huge_pages) {}
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
-  ~Source() { let_go(); }
+  ~Source() {
+    let_go();
+    while (spares != nullptr) {
+      Spare* spare = std::exchange(spares, spares->next);
+      munmap(spare, spare->bytes);
+    }
+  }
 
-  // Gives `arena` a slab of at least `n` bytes (at most SLAB); false when no chunk could be had.
+  void adopt(char* memory, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    if (table() == nullptr || start % GRANULE != 0 || bytes % GRANULE != 0 || bytes == 0 ||
+        start + bytes > ADDRESS_LIMIT) {
+      munmap(memory, bytes);
+      return;
+    }
+    std::lock_guard lock(mutex);
+    // Room beyond what the tree is likely to take soon goes back to the system at once.
+    if (spare_count == MAX_SPARES) {
+      munmap(memory, bytes);
+      return;
+    }
+    spares = ::new (memory) Spare{spares, bytes};
+    ++spare_count;
+  }
+
+  // Gives `arena` a slab of at least `n` bytes (SLAB or `n`, whichever is larger, or what is left
+  // of the chunk when less); false when no chunk could be had.
   bool carve(std::size_t n, ValueArena& arena) {
     std::lock_guard lock(mutex);
-    if (static_cast<std::size_t>(end - next) < n) {
-      let_go();
-      chunk = map_chunk(chunk_bytes, huge_pages);
-      if (chunk == nullptr) return false;
-      next = reinterpret_cast<char*>(chunk) + HEADER;
-      end = reinterpret_cast<char*>(chunk) + chunk->bytes;
-    }
-    const std::size_t slab = std::min<std::size_t>(SLAB, static_cast<std::size_t>(end - next));
+    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return false;
+    const std::size_t slab =
+        std::min<std::size_t>(std::max(SLAB, n), static_cast<std::size_t>(end - next));
     chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
     arena.chunk_ = chunk;
     arena.start_ = arena.next_ = next;
     arena.end_ = next + slab;
     next += slab;
+    return true;
+  }
+
+  // One block of `n` bytes carved on its own from the current chunk (or a new one); nullptr when
+  // no chunk could be had.
+  void* carve_block(std::size_t n) {
+    std::lock_guard lock(mutex);
+    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return nullptr;
+    void* p = next;
+    next += n;
+    chunk->live.fetch_add(1, std::memory_order_relaxed);
+    chunk->used.fetch_add(n, std::memory_order_relaxed);
+    used_bytes.fetch_add(n, std::memory_order_relaxed);
+    return p;
+  }
+
+  // Lets the current chunk go and takes the next: memory handed over first, else a new mapping.
+  // False when none could be had. Under the lock.
+  bool next_chunk() {
+    let_go();
+    if (spares != nullptr) {
+      Spare* spare = std::exchange(spares, spares->next);
+      --spare_count;
+      chunk = make_chunk(reinterpret_cast<char*>(spare), spare->bytes);
+    } else {
+      chunk = map_chunk(chunk_bytes, huge_pages);
+    }
+    if (chunk == nullptr) return false;
+    next = reinterpret_cast<char*>(chunk) + HEADER;
+    end = reinterpret_cast<char*>(chunk) + chunk->bytes;
     return true;
   }
 
@@ -203,6 +269,8 @@ struct ValueArena::Source {
   Chunk* chunk = nullptr;
   char* next = nullptr;
   char* end = nullptr;
+  Spare* spares = nullptr;
+  std::size_t spare_count = 0;
 };
 
 ValueArena::ValueArena(std::size_t chunk_bytes)
@@ -232,6 +300,13 @@ void ValueArena::retire() {
 void* ValueArena::take(std::size_t bytes) {
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), ALIGN);
   if (static_cast<std::size_t>(end_ - next_) < n) {
+    // A block of a good part of a slab that does not fit what is left of this one is carved on
+    // its own, and the slab goes on serving small blocks: retiring it would leave its rest unused
+    // for every such block (a file of long texts left megabytes so).
+    if (n > SLAB / 4) {
+      if (void* p = source_->carve_block(n)) return p;
+      return ordinary_allocate(bytes);
+    }
     retire();
     if (!source_->carve(n, *this)) return ordinary_allocate(bytes);
   }
@@ -239,6 +314,10 @@ void* ValueArena::take(std::size_t bytes) {
   next_ += n;
   ++handed_;
   return p;
+}
+
+void ValueArena::adopt(char* memory, std::size_t bytes) {
+  source_->adopt(memory, bytes);
 }
 
 std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {
@@ -265,8 +344,38 @@ ValueArena::Use::~Use() {
   current = previous_;
 }
 
+namespace {
+
+// A block too large for a slab, made while a tree is built: on its own in a chunk of whole huge
+// pages, the huge pages it fills advised as such (one fault each where small pages take 512) and
+// the part of one at its end left in small pages, so nothing beyond the block is touched. It goes
+// when the block is freed, like any chunk whose last block goes.
+void* large_block(std::size_t bytes) {
+  if (table() == nullptr || bytes > ADDRESS_LIMIT) return nullptr;
+  const std::size_t total = round_up(HEADER + bytes, GRANULE);
+  char* start = map_huge_aligned(total);
+  if (start == nullptr) return nullptr;
+  if (reinterpret_cast<std::uintptr_t>(start) + total > ADDRESS_LIMIT) {
+    munmap(start, total);
+    return nullptr;
+  }
+  const std::size_t whole = (HEADER + bytes) / GRANULE * GRANULE;
+  if (whole > 0) madvise(start, whole, MADV_HUGEPAGE);
+  auto* chunk = new (start) Chunk{1, total};
+  chunk->used.store(bytes, std::memory_order_relaxed);
+  used_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  mark(chunk, true);
+  mapped_chunks.fetch_add(1, std::memory_order_relaxed);
+  return start + HEADER;
+}
+
+}  // namespace
+
 void* allocate_tree_memory(std::size_t bytes) {
-  if (current != nullptr && bytes <= LARGE_BLOCK) return current->take(bytes);
+  if (current != nullptr) {
+    if (bytes <= LARGE_BLOCK) return current->take(bytes);
+    if (void* p = large_block(bytes)) return p;
+  }
   return ordinary_allocate(bytes);
 }
 

@@ -8,7 +8,8 @@
 // Memory for a value tree built in one go (a large file read into values). While a thread uses an
 // arena, every block it gets from `new` (the members of lists and maps, the text of strings too
 // long to sit inside their string) comes from large chunks taken from the system by that arena
-// and its siblings alone, by bumping a pointer, instead of one `malloc` each. A chunk goes back to
+// and its siblings alone, by bumping a pointer, instead of one `malloc` each (a block of more than
+// 256 KB in a chunk of its own, in huge pages as far as it fills them). A chunk goes back to
 // the system as soon as the last block in it is freed, whichever thread frees it: dropping the tree
 // hands its memory back, and a value moved out of the tree keeps the chunks it lies in (the rule
 // for values that leave their tree: they take their memory with them). Everything else about values
@@ -48,6 +49,13 @@ class ValueArena {
    private:
     ValueArena* previous_;
   };
+
+  // Takes memory that the caller mapped and has finished with (whole huge pages starting on one,
+  // such as the pages of a file's text already read) as room for this arena and its siblings,
+  // used before any new chunk is mapped: the tree then fills pages already there instead of fresh
+  // ones the system must find and clear. It is unmapped once no block in it lives. Any thread may
+  // hand memory over.
+  void adopt(char* memory, std::size_t bytes);
 
   // The chunk size for a tree read from a file of `file_bytes` on `threads` threads.
   static std::size_t chunk_for(std::size_t file_bytes, unsigned threads);

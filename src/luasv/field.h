@@ -1,24 +1,29 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "base/value.h"
 
 // One field of a table as the reader collects it before the table is built: the fields of every
-// open table wait in one list, and a run of fields read on a worker thread comes back as such a
-// list. Internal to the reader.
+// open table wait on one stack, and a run of fields read on a worker thread comes back as a list
+// of them. Internal to the reader.
 namespace quorvane::luasv::detail {
 
+enum class KeyForm : std::uint8_t {
+  // Unkeyed: its key is its place among the table's unkeyed fields (nil ones included), so it
+  // moves up by the unkeyed fields that a run read on another thread holds before it.
+  Positional,
+  Integer,
+  // The key is text, which waits on a stack of its own beside the fields: the text keys of a
+  // table's fields lie there in the order of the fields, so that a field of a list carries none.
+  Text,
+};
+
 struct Field {
-  std::string key;  // when the key is not an integer
-  std::int64_t index = 0;
-  bool int_key = false;
-  // Its index is its place among the table's unkeyed fields (nil ones included), so it moves up
-  // by the unkeyed fields that a run read on another thread holds before it.
-  bool positional = false;
-  std::int32_t job = -1;  // the value, and the fields after it in its run, are read elsewhere
   base::Value value;
+  std::int64_t key = 0;   // the integer key of a positional or integer field
+  std::int32_t job = -1;  // the value, and the fields after it in its run, are read elsewhere
+  KeyForm form = KeyForm::Positional;
 };
 
 }  // namespace quorvane::luasv::detail

@@ -13,6 +13,7 @@
 
 #include "base/value.h"
 #include "luasv/field.h"
+#include "luasv/plain_allocator.h"
 #include "luasv/table_finder.h"
 
 // The worker threads the reader hands tables to. Each job handed out is run exactly once, oldest
@@ -28,8 +29,11 @@ namespace quorvane::luasv::detail {
 struct Job {
   Span span;
   int depth = 0;
-  base::Value result;          // the first table
-  std::vector<Field> fields;   // the fields after it, unkeyed ones numbered from 1 within the run
+  base::Value result;  // the first table
+  // The fields after it, unkeyed ones numbered from 1 within the run, and the text keys of those
+  // that have one, in the same order.
+  std::vector<Field, PlainAllocator<Field>> fields;
+  std::vector<std::string, PlainAllocator<std::string>> keys;
   std::int64_t positions = 0;  // unkeyed fields among them, nil ones included
   bool ok = false;
   std::size_t error_at = 0;

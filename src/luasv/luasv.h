@@ -40,6 +40,10 @@ struct ReadOptions {
   // From this size on, the document's lists, maps and strings come from chunks it owns
   // (base::ValueArena), one arena for each thread that reads, rather than from `malloc` one by one.
   std::size_t arena_from = std::size_t{64} << 10;
+  // From this size on, parse_saved_variables_consuming gives the pages of the text it has read
+  // away as it goes; a shorter text is kept whole until the end, since giving pages back costs
+  // more than the little memory it saves.
+  std::size_t release_from = std::size_t{2} << 20;
 };
 
 // Reads the whole content of a file. Strings in the result are valid UTF-8 (invalid bytes become
@@ -51,9 +55,9 @@ std::expected<SavedVariablesDocument, std::string> parse_saved_variables(
     std::string_view bytes, const ReadOptions& options = {});
 
 // The same, for a file's bytes that the caller hands over: pages already read are given back to
-// the system as the reader moves on, a `release_step` at a time, so a large file and the tree it
-// becomes are not both held in memory at full size. The answer is identical to
-// parse_saved_variables's.
+// the system as the reader moves on, a `release_step` at a time, or become room for the tree, so a
+// large file and the tree it becomes are not both held in memory at full size. The answer is
+// identical to parse_saved_variables's.
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
     base::FileBuffer bytes, std::size_t release_step = 1 << 20, const ReadOptions& options = {});
 

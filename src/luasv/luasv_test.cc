@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -556,8 +561,16 @@ TEST(LuasvConsuming, ParallelReadingReportsTheFirstErrorWithItsLine) {
   text += "}\nBack = { 1, 2 }\n";
   // Each character's table on its own, or runs of two or three of them.
   for (const ReadOptions parallel : {
-           ReadOptions{.parallel_from = 0, .chunk_min = 512, .chunk_max = 32768, .threads = 4},
-           ReadOptions{.parallel_from = 0, .chunk_min = 16384, .chunk_max = 32768, .threads = 4},
+           ReadOptions{.parallel_from = 0,
+          .chunk_min = 512,
+          .chunk_max = 32768,
+          .threads = 4,
+          .release_from = 0},
+           ReadOptions{.parallel_from = 0,
+           .chunk_min = 16384,
+           .chunk_max = 32768,
+           .threads = 4,
+           .release_from = 0},
        }) {
     check_first_error_wins(text, parallel);
   }
@@ -580,7 +593,7 @@ TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
     text += "\t},\n";
   }
   text += "}\n";
-  const ReadOptions parallel{.parallel_from = 0, .threads = 4};
+  const ReadOptions parallel{.parallel_from = 0, .threads = 4, .release_from = 0};
   const std::string good = render_outcome(parse_saved_variables(text, {.threads = 1}));
   ASSERT_EQ(good[0], '{');
   EXPECT_EQ(render_outcome(parse_saved_variables(text, parallel)), good);
@@ -628,8 +641,9 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
   const std::string text = large_document(1u << 20, tail);
   const std::string expected = render_outcome(parse_saved_variables(text, {.threads = 1}));
   const std::size_t before = base::ValueArena::chunks_mapped();
-  for (const ReadOptions how : {ReadOptions{.threads = 1},
-                                ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4}}) {
+  for (const ReadOptions how :
+       {ReadOptions{.threads = 1, .release_from = 0},
+        ReadOptions{.parallel_from = 0, .chunk_min = 4096, .threads = 4, .release_from = 0}}) {
     Value big;
     Value after;
     {
@@ -647,10 +661,34 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
   }
 }
 
+// A text in huge pages: the pages read become room for the tree. The document is the same as the
+// reader's, an error after many such pages keeps its line, and dropping the document gives every
+// chunk back, the pages that were text among them.
+TEST(LuasvConsuming, TextReadBecomesRoomForTheTree) {
+  const std::string good = large_document(6u << 20, "After = { 1, 2, 3 }\n");
+  const std::string bad = large_document(6u << 20, "After = { 1, 2,, 3 }\n");
+  const auto expected = render_outcome(parse_saved_variables(good, {.threads = 1}));
+  const auto expected_error = render_outcome(parse_saved_variables(bad, {.threads = 1}));
+  ASSERT_EQ(expected_error.rfind("SavedVariables parse error at line ", 0), 0u);
+  const std::size_t before = base::ValueArena::chunks_mapped();
+  for (const ReadOptions how :
+       {ReadOptions{.threads = 1},
+        ReadOptions{.parallel_from = 0, .chunk_min = 4096, .chunk_max = 65536, .threads = 4}}) {
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10, how)),
+              expected);
+    EXPECT_EQ(render_outcome(
+                  parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10, how)),
+              expected_error);
+    EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
+  }
+}
+
 TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   const std::string good = large_document(1u << 20, "After = { 1, 2, 3 }\n");
   auto expected = parse_saved_variables(good);
-  auto consumed = parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10);
+  auto consumed = parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10,
+                                                  {.release_from = 0});
   ASSERT_TRUE(expected.has_value());
   ASSERT_TRUE(consumed.has_value());
   EXPECT_TRUE(*expected == *consumed);
@@ -658,10 +696,173 @@ TEST(LuasvConsuming, AnswersExactlyAsTheReaderDoes) {
   // Lines of the part already given back still count in the error.
   const std::string bad = large_document(1u << 20, "After = { 1, 2,, 3 }\n");
   auto expected_error = parse_saved_variables(bad);
-  auto consumed_error = parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10);
+  auto consumed_error = parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10,
+                                                        {.release_from = 0});
   ASSERT_FALSE(expected_error.has_value());
   ASSERT_FALSE(consumed_error.has_value());
   EXPECT_EQ(consumed_error.error(), expected_error.error());
+}
+
+}  // namespace
+}  // namespace quorvane::luasv
+
+namespace quorvane::luasv {
+namespace {
+
+// A field as a test writes it: its key's source text (empty for an unkeyed field) and, beside
+// it, the key the table rule sees: an integer, or text.
+struct TestField {
+  std::string key_source;
+  std::optional<std::int64_t> int_key;
+  std::string text_key;
+  int value = 0;  // 0 is written as nil
+};
+
+// What the table rule gives for these fields, rendered as `render` does, worked out the plain way:
+// integer keys sorted stably, a list when they are 1..n, otherwise a map where a later field of the
+// same key text wins.
+std::string expected_table(const std::vector<TestField>& fields) {
+  std::vector<std::pair<std::optional<std::int64_t>, std::pair<std::string, int>>> kept;
+  std::int64_t counter = 1;
+  for (const TestField& f : fields) {
+    std::optional<std::int64_t> key = f.int_key;
+    std::string text = f.text_key;
+    if (f.key_source.empty()) {
+      key = counter++;
+    }
+    if (key) text = std::to_string(*key);
+    if (f.value != 0) kept.push_back({key, {text, f.value}});
+  }
+  const bool all_int = std::all_of(kept.begin(), kept.end(), [](auto& k) { return k.first; });
+  if (all_int) {
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](auto& a, auto& b) { return *a.first < *b.first; });
+  }
+  bool list = all_int && !kept.empty();
+  for (std::size_t i = 0; list && i < kept.size(); ++i) {
+    list = *kept[i].first == static_cast<std::int64_t>(i + 1);
+  }
+  std::string out;
+  if (list) {
+    out += '[';
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(kept[i].second.second);
+    }
+    return out + ']';
+  }
+  std::map<std::string, int> members;
+  for (const auto& [key, member] : kept) members[member.first] = member.second;
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out += ',';
+    first = false;
+    out += '"' + key + "\":" + std::to_string(value);
+  }
+  return out + '}';
+}
+
+std::string table_text(const std::vector<TestField>& fields) {
+  std::string text = "X = {\n";
+  for (const TestField& f : fields) {
+    if (!f.key_source.empty()) text += f.key_source + " = ";
+    text += f.value == 0 ? "nil" : std::to_string(f.value);
+    text += ",\n";
+  }
+  return text + "}\n";
+}
+
+// Random tables whose keys meet at the edges of the table rule: unkeyed and integer keys that
+// make lists in and out of order, gaps, repeats, negative and huge integers, integral floats,
+// integers and texts of the same text, texts alike in their first eight bytes or differing only
+// by NUL bytes at their end, nil values. Small tables, and tables large enough that the fields
+// waiting for them fill several of the reader's blocks.
+TEST(LuasvTables, FinishLikeTheTableRuleAtEveryEdge) {
+  const std::vector<std::pair<std::string, std::int64_t>> integers = {
+      {"1", 1},
+      {"2", 2},
+      {"3", 3},
+      {"-1", -1},
+      {"-12345678", -12345678},
+      {"12345678", 12345678},
+      {"123456789", 123456789},
+      {"123456780", 123456780},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"0x10", 16},
+      {"0", 0},
+  };
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"a", "a"},
+      {"[\"a\"]", "a"},
+      {"[\"1\"]", "1"},
+      {"[\"123456789\"]", "123456789"},
+      {"[\"abcdefgh\"]", "abcdefgh"},
+      {"[\"abcdefghi\"]", "abcdefghi"},
+      {"[\"abcdefgh\\0\"]", std::string("abcdefgh\0", 9)},
+      {"[\"ab\"]", "ab"},
+      {"[\"ab\\0\"]", std::string("ab\0", 3)},
+      {"[\"ab\\0\\0\"]", std::string("ab\0\0", 4)},
+      {"[\"\"]", ""},
+      {"[2.0]", "2.0"},
+      {"[1.5]", "1.5"},
+      {"[true]", "true"},
+  };
+  std::mt19937 random(20240611);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 160; ++round) {
+    const std::size_t n = round % 40 == 39 ? 50000 : 1 + pick(40);
+    const int style = round % 5;
+    std::vector<TestField> fields;
+    for (std::size_t i = 0; i < n; ++i) {
+      TestField f;
+      f.value = pick(12) == 0 ? 0 : 1 + static_cast<int>(pick(1000));
+      const std::size_t kind = style == 0 ? 0 : pick(style == 1 ? 2 : 4);
+      if (kind == 1 || (kind == 2 && style < 3)) {
+        // An integer key: near the list's range, or one of the edge values.
+        if (pick(3) == 0) {
+          const auto& [source, key] = integers[pick(integers.size())];
+          f.key_source = "[" + source + "]";
+          f.int_key = key;
+        } else {
+          const auto key = static_cast<std::int64_t>(1 + pick(n + 2));
+          f.key_source = "[" + std::to_string(key) + "]";
+          f.int_key = key;
+        }
+      } else if (kind >= 2) {
+        const auto& [source, text] = texts[pick(texts.size())];
+        f.key_source = source;
+        f.text_key = text;
+        if (pick(4) == 0) {
+          // Many distinct texts, alike in their first bytes.
+          const std::string tail = std::to_string(pick(n));
+          f.key_source = "[\"prefix_" + tail + "\"]";
+          f.text_key = "prefix_" + tail;
+        }
+      }
+      fields.push_back(std::move(f));
+    }
+    if (style == 4) {
+      // Integer keys that are exactly 1..n, in a shuffled order, with or without one repeat.
+      fields.clear();
+      for (std::size_t i = 1; i <= n; ++i) {
+        fields.push_back(
+            {"[" + std::to_string(i) + "]", static_cast<std::int64_t>(i), "", static_cast<int>(i)});
+      }
+      std::shuffle(fields.begin(), fields.end(), random);
+      if (round % 2 == 1) fields.push_back(fields[pick(n)]);
+    }
+    const std::string text = table_text(fields);
+    const std::string expected = "{\"X\":" + expected_table(fields) + "}";
+    if (n > 1000) {
+      // Large tables: one thread, and runs of tables elsewhere would not apply (no tables).
+      ASSERT_EQ(render_outcome(parse_saved_variables(text, {.threads = 1})), expected)
+          << "round " << round;
+    } else {
+      ASSERT_EQ(outcome(text), expected) << text;
+    }
+  }
 }
 
 }  // namespace

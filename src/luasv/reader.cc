@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,14 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "base/aligned_map.h"
 #include "base/json.h"
 #include "base/processors.h"
 #include "base/utf8.h"
 #include "base/value_arena.h"
 #include "luasv/field.h"
+#include "luasv/field_stack.h"
 #include "luasv/job_pool.h"
 #include "luasv/long_bracket.h"
 #include "luasv/luasv.h"
+#include "luasv/plain_allocator.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -36,10 +40,67 @@ using base::Value;
 using detail::Field;
 using detail::Job;
 using detail::JobPool;
+using detail::KeyForm;
 using detail::long_bracket_at;
 using detail::long_closer;
+using detail::PlainAllocator;
 using detail::Span;
+using detail::Stack;
 using detail::TableFinder;
+
+template <class T>
+using PlainVector = std::vector<T, PlainAllocator<T>>;
+
+// Where a member of a table being finished goes: the first eight bytes of its key, as a number
+// that orders as they do, and its field among the table's fields; `text` is its key among the
+// table's text keys, or NO_TEXT for an integer key.
+struct Place {
+  std::uint64_t prefix;
+  std::uint32_t field;
+  std::uint32_t text;
+};
+constexpr std::uint32_t NO_TEXT = std::numeric_limits<std::uint32_t>::max();
+
+// The first eight bytes of `key`, big end first, padded with zeros: two keys whose prefixes differ
+// order as their prefixes do (a key shorter than eight bytes pads with bytes below any it could
+// hold there only when all bytes before are equal, and then it is the smaller one).
+std::uint64_t prefix_of(std::string_view key) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+  std::uint64_t prefix;
+  std::memcpy(&prefix, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) prefix = std::byteswap(prefix);
+  return prefix;
+}
+
+// Puts `items` in a new order in place, each moved once: items[i] takes what was at from[i].
+// `from` is used up.
+template <class T>
+void permute(std::vector<T>& items, PlainVector<std::uint32_t>& from) {
+  for (std::uint32_t i = 0; i < from.size(); ++i) {
+    if (from[i] == i) continue;
+    T held = std::move(items[i]);
+    std::uint32_t j = i;
+    for (;;) {
+      const std::uint32_t k = from[j];
+      from[j] = j;
+      if (k == i) {
+        items[j] = std::move(held);
+        break;
+      }
+      items[j] = std::move(items[k]);
+      j = k;
+    }
+  }
+}
+
+// Scratch lists that grew for one very large table are given back rather than kept for the rest
+// of the read.
+template <class T>
+void drop_if_large(PlainVector<T>& scratch) {
+  if (scratch.capacity() * sizeof(T) >= PlainAllocator<T>::MAPPED_FROM)
+    PlainVector<T>().swap(scratch);
+}
 
 // The game's own loader gives up near this depth; deeper input can only be hostile, and the
 // reader descends once per level.
@@ -195,9 +256,11 @@ struct ThreadPart {
   // The other threads' parts take their slabs from the same chunks as the first.
   explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
   base::ValueArena arena;
-  std::vector<Field> fields;
+  Stack<Field> fields;
+  Stack<std::string> keys;
   std::string scratch;
-  std::vector<std::uint32_t> order;
+  PlainVector<Place> places;
+  PlainVector<std::uint32_t> from;
 };
 
 // The parts of one read, one for each thread that reads a part of the text.
@@ -233,10 +296,12 @@ class Reader {
   explicit Reader(std::string_view bytes)
       : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-  // Lets the reader hand the pages it has read back to the buffer's owner's system: released
-  // pages read back as zeros, so only the buffer being read may be given.
-  void release_as_read(base::FileBuffer& buffer, std::size_t step) {
+  // Lets the reader hand the pages it has read back to the buffer's owner's system, or to
+  // `room_for` as room for the tree: released pages read back as zeros, so only the buffer being
+  // read may be given.
+  void release_as_read(base::FileBuffer& buffer, std::size_t step, base::ValueArena* room_for) {
     buffer_ = &buffer;
+    room_for_ = room_for;
     release_step_ = static_cast<std::ptrdiff_t>(step);
     released_to_ = begin_;
     last_release_at_ = begin_;
@@ -261,7 +326,10 @@ class Reader {
         workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
     finder_ = &finder;
     pool_ = &pool;
-    if (buffer != nullptr) release_as_read(*buffer, release_step);
+    if (buffer != nullptr) {
+      release_as_read(*buffer, release_step,
+                      arenas != nullptr ? &arenas->for_this_thread().arena : nullptr);
+    }
     auto document = read_document();
     finder.stop();
     return document;
@@ -327,6 +395,14 @@ class Reader {
     if (unit_jobs_ != nullptr && unit_jobs_[u].load(std::memory_order_acquire) != 0) return;
     if (unit_given_[u].exchange(true, std::memory_order_acq_rel)) return;
     unit_lines_[u] = std::count(begin_ + from, begin_ + to, '\n');
+    // Text read is room for the tree: its pages are there already, where fresh ones would have to
+    // be found and cleared.
+    if (room_for_ != nullptr) {
+      if (char* memory = buffer_->hand_over(from, to)) {
+        room_for_->adopt(memory, to - from);
+        return;
+      }
+    }
     buffer_->release(from, to);
   }
 
@@ -423,24 +499,31 @@ class Reader {
       count_job(job.span, -1);
       job.result = std::move(value);
       // Exactly as many as there are: the jobs of a table keep their fields until it closes, and
-      // the reading room they needed goes with the sub-reader.
+      // the reading room they needed stays with the thread.
       job.fields.reserve(sub.fields_.size());
-      std::move(sub.fields_.begin(), sub.fields_.end(), std::back_inserter(job.fields));
+      for (std::size_t i = 0; i < sub.fields_.size(); ++i) {
+        job.fields.push_back(std::move(sub.fields_[i]));
+      }
+      job.keys.reserve(sub.keys_.size());
+      for (std::size_t i = 0; i < sub.keys_.size(); ++i) {
+        job.keys.push_back(std::move(sub.keys_[i]));
+      }
       job.positions = counter - 1;
     } else {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
       job.error_detail = std::move(sub.error_detail_);
     }
-    if (part != nullptr) {
-      sub.fields_.clear();
-      sub.swap_room(*part);
-    }
+    sub.fields_.truncate(0);
+    sub.keys_.truncate(0);
+    if (part != nullptr) sub.swap_room(*part);
   }
 
   void swap_room(ThreadPart& part) {
-    fields_.swap(part.fields);
+    std::swap(fields_, part.fields);
+    std::swap(keys_, part.keys);
     scratch_.swap(part.scratch);
-    order_.swap(part.order);
+    places_.swap(part.places);
+    from_.swap(part.from);
   }
 
   // At a table that is a field's value: hands it, with the rest of its run, to the pool when it
@@ -457,40 +540,53 @@ class Reader {
   }
 
   // Puts the values of this table's handed-out fields in place, and the other fields of their
-  // runs after them, where they stand in the text.
-  bool resolve_jobs(std::size_t base) {
+  // runs after them, where they stand in the text, their text keys beside them in the same order.
+  bool resolve_jobs(std::size_t base, std::size_t key_base) {
     bool runs = false;
-    for (auto it = fields_.begin() + static_cast<std::ptrdiff_t>(base); it != fields_.end(); ++it) {
-      if (it->job < 0) continue;
-      Job& job = pool_->wait(it->job);
+    for (std::size_t i = base; i < fields_.size(); ++i) {
+      Field& field = fields_[i];
+      if (field.job < 0) continue;
+      Job& job = pool_->wait(field.job);
       if (!job.ok) return fail(begin_ + job.error_at, job.error_detail);
-      it->value = std::move(job.result);
+      field.value = std::move(job.result);
       runs = runs || !job.fields.empty();
       // The text read so far goes back as the jobs finish, not only when the table closes.
       maybe_release(true);
     }
     if (!runs) return true;
     spliced_.clear();
-    std::move(fields_.begin() + static_cast<std::ptrdiff_t>(base), fields_.end(),
-              std::back_inserter(spliced_));
-    fields_.resize(base);
+    spliced_keys_.clear();
+    for (std::size_t i = base; i < fields_.size(); ++i) spliced_.push_back(std::move(fields_[i]));
+    for (std::size_t i = key_base; i < keys_.size(); ++i) {
+      spliced_keys_.push_back(std::move(keys_[i]));
+    }
+    fields_.truncate(base);
+    keys_.truncate(key_base);
     // Unkeyed fields read here come after those of the runs before them.
     std::int64_t shift = 0;
+    std::size_t next_key = 0;
     for (Field& field : spliced_) {
-      if (field.positional) field.index += shift;
+      if (field.form == KeyForm::Positional) field.key += shift;
+      if (field.form == KeyForm::Text) keys_.emplace_back(std::move(spliced_keys_[next_key++]));
       const std::int32_t index = std::exchange(field.job, -1);
-      fields_.push_back(std::move(field));
+      fields_.emplace_back(std::move(field));
       if (index < 0) continue;
       const std::int64_t next_position = next_positions_[static_cast<std::size_t>(index)] + shift;
       Job& job = pool_->wait(index);
+      std::size_t next_run_key = 0;
       for (Field& in_run : job.fields) {
-        if (in_run.positional) in_run.index += next_position - 1;
-        fields_.push_back(std::move(in_run));
+        if (in_run.form == KeyForm::Positional) in_run.key += next_position - 1;
+        if (in_run.form == KeyForm::Text) keys_.emplace_back(std::move(job.keys[next_run_key++]));
+        fields_.emplace_back(std::move(in_run));
       }
       shift += job.positions;
-      std::vector<Field>().swap(job.fields);
+      decltype(job.fields)().swap(job.fields);
+      decltype(job.keys)().swap(job.keys);
     }
     spliced_.clear();
+    spliced_keys_.clear();
+    drop_if_large(spliced_);
+    drop_if_large(spliced_keys_);
     return true;
   }
 
@@ -768,6 +864,7 @@ class Reader {
     if (++depth_ > MAX_TABLE_DEPTH) return fail(open, "tables nested too deeply");
     ++p_;
     const std::size_t base = fields_.size();
+    const std::size_t key_base = keys_.size();
     std::int64_t counter = 1;
     for (;;) {
       skip();
@@ -781,22 +878,25 @@ class Reader {
       skip();
       if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
     }
-    if (pool_ != nullptr && !resolve_jobs(base)) return false;
-    finish_table(base, out);
+    if (pool_ != nullptr && !resolve_jobs(base, key_base)) return false;
+    finish_table(base, key_base, out);
     --depth_;
     return true;
   }
 
   // One field of a table at the cursor, its key and its value; it joins the open tables' fields
-  // unless it is nil. `counter` is the place of the next unkeyed field.
+  // unless it is nil. `counter` is the place of the next unkeyed field. The field waits on the
+  // stack from the start, its value read straight into it: the fields of a table in it go above
+  // it and are gone again when that table is finished.
   [[gnu::always_inline]] bool read_field(std::int64_t& counter) {
-    Field field;
+    Field& field = fields_.emplace_back();
     bool keyed = false;
     if (*p_ == '[' && long_bracket_level(p_) < 0) {
       ++p_;
       skip();
       if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
-        if (!read_quoted_text(field.key)) return false;
+        field.form = KeyForm::Text;
+        if (!read_quoted_text(keys_.emplace_back())) return false;
       } else {
         Value key;
         if (!read_value(key)) return false;
@@ -819,17 +919,14 @@ class Reader {
         const char* r = q;
         while (r < end_ && is_space(static_cast<unsigned char>(*r))) ++r;
         if (r < end_ && *r == '=' && !(r + 1 < end_ && r[1] == '=')) {
-          field.key.assign(run);
+          field.form = KeyForm::Text;
+          keys_.emplace_back(run);
           p_ = r + 1;
           keyed = true;
         }
       }
     }
-    if (!keyed) {
-      field.int_key = true;
-      field.positional = true;
-      field.index = counter++;
-    }
+    if (!keyed) field.key = counter++;
     dispatch_ok_ = pool_ != nullptr;
     if (!read_value(field.value)) return false;
     dispatch_ok_ = false;
@@ -838,88 +935,176 @@ class Reader {
       const auto job = static_cast<std::size_t>(field.job);
       if (next_positions_.size() <= job) next_positions_.resize(job + 1);
       next_positions_[job] = counter;
-      fields_.push_back(std::move(field));
-    } else if (!field.value.is_null()) {
-      fields_.push_back(std::move(field));
+    } else if (field.value.is_null()) {
+      if (field.form == KeyForm::Text) keys_.pop_back();
+      fields_.pop_back();
     }
     return true;
   }
 
-  static void set_key(Field& field, Value key) {
+  void set_key(Field& field, Value key) {
     switch (key.kind()) {
       case Value::Kind::String:
-        field.key = std::move(key.as_string());
+        keys_.emplace_back(std::move(key.as_string()));
         break;
       case Value::Kind::Int:
-        field.int_key = true;
-        field.index = key.as_int();
-        break;
+        field.form = KeyForm::Integer;
+        field.key = key.as_int();
+        return;
       case Value::Kind::Double:
-        field.key = base::format_json_number(key.as_double());
+        keys_.emplace_back(base::format_json_number(key.as_double()));
         break;
       case Value::Kind::Bool:
-        field.key = key.as_bool() ? "true" : "false";
+        keys_.emplace_back(key.as_bool() ? "true" : "false");
         break;
       default:
-        field.key = "null";
+        keys_.emplace_back("null");
         break;
+    }
+    field.form = KeyForm::Text;
+  }
+
+  // Builds the table whose fields lie on the stack from `base` (and their text keys from
+  // `key_base`) and takes them off. A table whose keys are exactly 1..n becomes a list, any other
+  // a map in key order where the last of equal keys wins. The values move once from the stack
+  // into the list or map, in the order they were read; a table whose order differs is put in
+  // order in place after that, so that the stack can give its memory back as it empties while the
+  // table fills.
+  void finish_table(std::size_t base, std::size_t key_base, Value& out) {
+    const std::size_t n = fields_.size() - base;
+    if (n == 0) {
+      out = Value(Map());
+      return;
+    }
+    // Fields are at least two bytes of text each; a table of 2^32 of them cannot be held anyway.
+    if (n >= NO_TEXT) throw std::bad_alloc();
+    bool all_integers = true;
+    bool sequence = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Field& field = fields_[base + i];
+      if (field.form == KeyForm::Text) {
+        all_integers = false;
+        sequence = false;
+        break;
+      }
+      sequence = sequence && field.key == static_cast<std::int64_t>(i + 1);
+    }
+    if (sequence) {
+      out = Value(take_list(base, n, false));
+    } else if (all_integers && integers_are_a_list(base, n)) {
+      out = Value(take_list(base, n, true));
+    } else {
+      out = Value(take_map(base, key_base, n));
     }
   }
 
-  void finish_table(std::size_t base, Value& out) {
-    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(base);
-    const auto last = fields_.end();
-    const auto n = static_cast<std::size_t>(last - first);
-    const bool all_int = std::all_of(first, last, [](const Field& f) { return f.int_key; });
-    if (n > 0 && all_int) {
-      auto by_index = [](const Field& a, const Field& b) { return a.index < b.index; };
-      if (!std::is_sorted(first, last, by_index)) std::stable_sort(first, last, by_index);
-      bool sequence = true;
-      for (std::size_t i = 0; i < n && sequence; ++i) {
-        sequence = first[static_cast<std::ptrdiff_t>(i)].index == static_cast<std::int64_t>(i + 1);
-      }
-      if (sequence) {
-        List list;
-        list.reserve(n);
-        for (auto it = first; it != last; ++it) list.push_back(std::move(it->value));
-        fields_.erase(first, last);
-        out = Value(std::move(list));
-        return;
-      }
-    }
-    // Keys as text, then the members in key order: sorting small indices and moving each field
-    // once is much cheaper than sorting the members themselves. Among equal keys the later field
-    // wins.
-    for (auto it = first; it != last; ++it) {
-      if (!it->int_key) continue;
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, it->index);
-      it->key.assign(buf, r.ptr);
-    }
-    auto key_of = [&](std::uint32_t i) -> const std::string& {
-      return first[static_cast<std::ptrdiff_t>(i)].key;
-    };
-    order_.resize(n);
-    bool in_order = true;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      order_[i] = i;
-      if (i > 0 && !(key_of(i - 1) < key_of(i))) in_order = false;
-    }
-    if (!in_order) {
-      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = key_of(a).compare(key_of(b));
-        return c < 0 || (c == 0 && a < b);
-      });
-    }
-    Map map;
-    map.reserve(n);
+  // Whether the integer keys of the table's fields are 1..n in some order, each once; if so
+  // `from_` says which field each place of the list takes.
+  bool integers_are_a_list(std::size_t base, std::size_t n) {
+    from_.assign(n, NO_TEXT);
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && key_of(order_[i + 1]) == key_of(order_[i])) continue;
-      Field& field = first[static_cast<std::ptrdiff_t>(order_[i])];
-      map.append(std::move(field.key), std::move(field.value));
+      const std::int64_t key = fields_[base + i].key;
+      if (key < 1 || static_cast<std::uint64_t>(key) > n) return false;
+      std::uint32_t& slot = from_[static_cast<std::size_t>(key - 1)];
+      if (slot != NO_TEXT) return false;
+      slot = static_cast<std::uint32_t>(i);
     }
-    fields_.erase(first, last);
-    out = Value(std::move(map));
+    return true;
+  }
+
+  List take_list(std::size_t base, std::size_t n, bool reorder) {
+    List list;
+    list.reserve(n);
+    {
+      Stack<Field>::Drain fields(fields_, base);
+      for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(fields.next().value));
+    }
+    if (reorder) {
+      permute(list, from_);
+      drop_if_large(from_);
+    }
+    return list;
+  }
+
+  // The text of a member's key: its text key, or its integer key written into `buffer`.
+  std::string_view key_text(const Place& place, std::size_t base, std::size_t key_base,
+                            char (&buffer)[24]) {
+    if (place.text != NO_TEXT) return keys_[key_base + place.text];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, fields_[base + place.field].key);
+    return {buffer, static_cast<std::size_t>(written.ptr - buffer)};
+  }
+
+  Map take_map(std::size_t base, std::size_t key_base, std::size_t n) {
+    places_.clear();
+    places_.reserve(n);
+    std::uint32_t texts = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Field& field = fields_[base + i];
+      Place place{0, static_cast<std::uint32_t>(i), NO_TEXT};
+      if (field.form == KeyForm::Text) place.text = texts++;
+      char buffer[24];
+      place.prefix = prefix_of(key_text(place, base, key_base, buffer));
+      places_.push_back(place);
+    }
+    // Keys compare by their bytes; most differ within their first eight.
+    auto compare = [&](const Place& a, const Place& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      char buffer_a[24];
+      char buffer_b[24];
+      return key_text(a, base, key_base, buffer_a).compare(key_text(b, base, key_base, buffer_b));
+    };
+    bool ascending = true;
+    for (std::size_t i = 1; i < n && ascending; ++i) {
+      ascending = compare(places_[i - 1], places_[i]) < 0;
+    }
+    std::size_t kept = n;
+    if (!ascending) {
+      // Among equal keys the field read last comes last, and it is the one kept.
+      std::sort(places_.begin(), places_.end(), [&](const Place& a, const Place& b) {
+        const int c = compare(a, b);
+        return c < 0 || (c == 0 && a.field < b.field);
+      });
+      from_.clear();
+      from_.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && compare(places_[i], places_[i + 1]) == 0) {
+          places_[i].text = NO_TEXT - 1;  // left out
+        } else {
+          from_.push_back(places_[i].field);
+        }
+      }
+      kept = from_.size();
+      for (std::size_t i = 0; kept < n && i < n; ++i) {
+        if (places_[i].text == NO_TEXT - 1) from_.push_back(places_[i].field);
+      }
+    }
+    drop_if_large(places_);
+    std::vector<Map::Entry> entries;
+    entries.reserve(n);
+    {
+      Stack<Field>::Drain fields(fields_, base);
+      Stack<std::string>::Drain keys(keys_, key_base);
+      for (std::size_t i = 0; i < n; ++i) {
+        Field& field = fields.next();
+        if (field.form == KeyForm::Text) {
+          entries.emplace_back(std::move(keys.next()), std::move(field.value));
+        } else {
+          char buffer[24];
+          const auto written = std::to_chars(buffer, buffer + sizeof buffer, field.key);
+          entries.emplace_back(std::string(buffer, written.ptr), std::move(field.value));
+        }
+      }
+    }
+    if (!ascending) {
+      permute(entries, from_);
+      drop_if_large(from_);
+      if (kept < n) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+        entries.shrink_to_fit();
+      }
+    }
+    return Map::from_sorted(std::move(entries));
   }
 
   const char* begin_;
@@ -927,6 +1112,7 @@ class Reader {
   const char* end_;
   int depth_ = 0;
   base::FileBuffer* buffer_ = nullptr;
+  base::ValueArena* room_for_ = nullptr;  // takes the pages of the text read, when there is one
   // Reading on several threads (the first reader only).
   TableFinder* finder_ = nullptr;
   std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
@@ -944,12 +1130,18 @@ class Reader {
   // For each unit, the tables handed out that hold text in it and are not yet read without error.
   std::unique_ptr<std::atomic<int>[]> unit_jobs_;
   std::string scratch_;
-  std::vector<Field> fields_;   // fields of every open table, innermost last
-  std::vector<Field> spliced_;  // scratch: a table's fields while its runs are put in place
+  Stack<Field> fields_;      // fields of every open table, innermost last
+  Stack<std::string> keys_;  // their text keys, in the same order
+  // Scratch: a table's fields and text keys while its runs are put in place.
+  PlainVector<Field> spliced_;
+  PlainVector<std::string> spliced_keys_;
   // For each job, by number: the place the first unkeyed field after its first table would take,
   // were the run's other fields not there.
-  std::vector<std::int64_t> next_positions_;
-  std::vector<std::uint32_t> order_;  // scratch: member order of the table being finished
+  PlainVector<std::int64_t> next_positions_;
+  // Scratch of the table being finished: its members' keys in order, and the field each place
+  // takes.
+  PlainVector<Place> places_;
+  PlainVector<std::uint32_t> from_;
   const char* error_at_ = nullptr;
   std::string error_detail_;
 };
@@ -962,23 +1154,33 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
                                                         base::FileBuffer* buffer,
                                                         std::size_t release_step,
                                                         const ReadOptions& options) {
+  if (bytes.size() < options.release_from) buffer = nullptr;
   Reader reader(bytes);
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
   // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading
   // thread.
+  // A text in huge pages hands them to the arenas as it is read, a huge page at a time: the
+  // arenas then map chunks of that size too, so that a chunk is never mapped while text already
+  // read could take its place.
+  const bool text_is_room = buffer != nullptr && buffer->release_unit() == base::HUGE_PAGE_BYTES;
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
   if (bytes.size() >= options.arena_from) {
-    arenas.emplace(base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
+    arenas.emplace(text_is_room
+                       ? base::HUGE_PAGE_BYTES
+                       : base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
     use.emplace(arenas->for_this_thread().arena);
   }
   if (parallel) {
     return reader.read_in_parallel(options.chunk_min, options.chunk_max, threads - 1, buffer,
                                    release_step, arenas ? &*arenas : nullptr);
   }
-  if (buffer != nullptr) reader.release_as_read(*buffer, release_step);
+  if (buffer != nullptr) {
+    reader.release_as_read(*buffer, release_step,
+                           arenas ? &arenas->for_this_thread().arena : nullptr);
+  }
   return reader.read_document();
 }
 

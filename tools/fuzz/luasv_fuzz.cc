@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Runs of tables while the text's pages are given back as the threads finish with them.
   auto consumed = quorvane::luasv::parse_saved_variables_consuming(
       quorvane::base::FileBuffer::copy_of(bytes), 1,
-      {.parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3});
+      {.parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3, .release_from = 0});
   if (consumed.has_value() != doc.has_value()) std::abort();
   if (doc ? !(*consumed == *doc) : consumed.error() != doc.error()) std::abort();
   return 0;
