@@ -8,6 +8,8 @@ import { after, afterEach, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
+import { renderMarkdown } from '../overlay/markdown.js';
+import { LAST_ITEM, singleSpacedList } from '../overlay/testing/list-answer.js';
 import { recorded } from '../overlay/testing/recorded-streams.js';
 import {
   buildTestPage,
@@ -467,4 +469,95 @@ test('raw HTML in an answer is text, and links open in the browser', async () =>
   );
   assert.equal(page.url(), address);
   assert.deepEqual(outsideRequests, []);
+});
+
+// The answer's HTML as the browser writes it, with the white space between tags left out when
+// `loose`: a streaming answer's joined pieces have their own.
+const shownAnswer = (loose) =>
+  page.evaluate((spaced) => {
+    const html = document.querySelector('.message-assistant:last-child .answer').innerHTML;
+    return spaced ? html.replace(/>\s+</g, '><') : html;
+  }, loose);
+// The same for `html`, as if it were the answer's one block.
+const asShown = (html, loose) =>
+  page.evaluate(
+    ([markup, spaced]) => {
+      const block = document.createElement('template');
+      block.innerHTML = `<div class="answer-block">${markup}</div>`;
+      return spaced ? block.innerHTML.replace(/>\s+</g, '><') : block.innerHTML;
+    },
+    [html, loose],
+  );
+const deltas = (text, size) => {
+  const events = [];
+  for (let i = 0; i < text.length; i += size) {
+    events.push({ type: 'response.output_text.delta', delta: text.slice(i, i + size) });
+  }
+  return events;
+};
+// Every event played, one a task, and the frame after the last one drawn.
+async function waitForPlayed() {
+  await page.waitForFunction(() => globalThis.fakeBridge.heldStreams() === 1);
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+  );
+}
+
+test('a streamed answer shows as its whole text renders, while it streams and once stopped', async () => {
+  await open();
+  // Texts whose pieces join as the whole text renders while they stream, and (last) ones that
+  // may show a little differently until the answer is finished.
+  const cases = [
+    ['list', '- **Linen Cloth** x20, see https://example.org/a\n- `Tin Bar` "x5"\n- 12g 34s\n'],
+    ['numbered', '3. one\n1. two\n   - under\n   - more\n     1. deep\n     2. deeper\n4. three\n'],
+    ['lines', 'First line\nsecond *line*\nthird line\n'],
+    ['lazy', '- item\ncarried on\n  - nested\n  also\n- next\n'],
+    ['markers', '- a\n+ b\n* c\n1) d\n2) e\n'],
+    ['heading', '# Bags\nYour bags:\n- one\n- two\nAll for now.\n'],
+    ['table', 'Gold:\n| who | gold |\n|---|---|\n| Lunara | 12g |\n| Grom | 99c |\n'],
+    ['fence', '- code:\n  ```\n  /use x\n  ```\n- more\n'],
+    ['rule', 'a\n***\nb\n'],
+    ['loose', '- a\n\n- b\n- c\n\n  more of c\n', 'loose'],
+    ['setext', 'one\ntwo\n===\n', 'loose'],
+    ['reference', 'see [the guide]\nand more\n\n[the guide]: https://example.org/g\n', 'loose'],
+  ];
+  for (const [name, text, loose] of cases) {
+    await queue(deltas(text, 3), { hold: true, perTick: 1 });
+    await askByKeyboard(name);
+    await waitForPlayed();
+    const whole = renderMarkdown(text);
+    if (!loose) assert.equal(await shownAnswer(true), await asShown(whole, true), name);
+    await button('Stop').click();
+    await waitForSettled();
+    assert.equal(await shownAnswer(false), await asShown(whole, false), name);
+  }
+});
+
+test('a long single-spaced list is all on screen while it streams, settled items kept', async () => {
+  await open();
+  const text = singleSpacedList(64 * 1024);
+  await queue(deltas(text, 4), { hold: true, perTick: 1 });
+  await askByKeyboard('What is in my bags?');
+  // The first item once it has settled: the items after it are on screen.
+  await page.waitForFunction(() => {
+    const shown = document.querySelectorAll('.message-assistant .answer li');
+    globalThis.firstItem = shown[0];
+    return shown.length > 3;
+  });
+  await waitForPlayed();
+  await lastAssistant().locator('li', { hasText: LAST_ITEM }).waitFor();
+  const items = text.split('\n').filter((line) => /^\s*- /.test(line)).length;
+  assert.deepEqual(
+    await page.evaluate(() => ({
+      kept: document.contains(globalThis.firstItem),
+      lists: document.querySelectorAll('.answer > .answer-block > ul').length,
+      items: document.querySelectorAll('.answer li').length,
+    })),
+    { kept: true, lists: 1, items },
+  );
+  // Compared without printing 64 KiB of HTML when they differ.
+  assert.ok((await shownAnswer(true)) === (await asShown(renderMarkdown(text), true)));
+  await button('Stop').click();
+  await waitForSettled();
+  assert.ok((await shownAnswer(false)) === (await asShown(renderMarkdown(text), false)));
 });

@@ -1,0 +1,112 @@
+// A streaming answer on screen: each settled piece is rendered once into the element and kept;
+// only the tail is rendered again as it grows, its nodes taken out before the next frame's are
+// put in. A piece that carries on a list or a paragraph (its `join`, see StreamCuts) has its
+// first block joined into the one on screen, so a tight list stays one list and a run of lines
+// one paragraph while it grows.
+
+import { renderMarkdown, StreamCuts } from './markdown.js';
+
+const isList = (node) => node?.tagName === 'UL' || node?.tagName === 'OL';
+
+// The element's last child element, when nothing but white space follows it.
+function lastBlock(element) {
+  const last = element.lastElementChild;
+  for (let node = last?.nextSibling; node; node = node.nextSibling) {
+    if (node.nodeType !== Node.TEXT_NODE || node.data.trim() !== '') return null;
+  }
+  return last;
+}
+
+// The list at `depth` on screen: the last block when it is a list, then the list that ends the
+// last item of the one before, and so on.
+function listAt(root, depth) {
+  let list = lastBlock(root);
+  for (let d = 0; d < depth && isList(list); d += 1) {
+    const item = list.lastElementChild;
+    list = item?.tagName === 'LI' ? lastBlock(item) : null;
+  }
+  return isList(list) ? list : null;
+}
+
+// The paragraph a line carries on: the last paragraph, or the text of the last item of the
+// innermost last list when the list is tight.
+function lastParagraph(root) {
+  let node = lastBlock(root);
+  while (isList(node)) {
+    const item = node.lastElementChild;
+    if (item?.tagName !== 'LI') return null;
+    const inner = lastBlock(item);
+    node = isList(inner) || inner?.tagName === 'P' ? inner : item;
+    if (node === item) return item;
+  }
+  return node?.tagName === 'P' ? node : null;
+}
+
+// Where the first block of a piece joins, and the nodes that go there; null when it stands alone.
+function joining(root, join, first) {
+  if (!join || !first) return null;
+  if (join.item !== undefined) {
+    const list = listAt(root, join.item);
+    return list?.tagName === first.tagName ? { into: list, nodes: [...first.childNodes] } : null;
+  }
+  if (join.list !== undefined) {
+    const item = listAt(root, join.list - 1)?.lastElementChild;
+    if (item?.tagName !== 'LI' || !isList(first)) return null;
+    return { into: item, nodes: [document.createTextNode('\n'), first] };
+  }
+  const paragraph = lastParagraph(root);
+  if (!paragraph || first.tagName !== 'P') return null;
+  const lineBreak = document.createElement('br');
+  return { into: paragraph, nodes: [lineBreak, document.createTextNode('\n'), ...first.childNodes] };
+}
+
+// A piece joined into a list or a paragraph is written as indented as the item it sits in;
+// rendered alone it is moved left by its first line's indent, so that it reads as it does there
+// rather than as indented code.
+function dedent(text) {
+  const indent = /^[ \t]*/.exec(text)[0];
+  if (indent === '') return text;
+  const width = [...indent].reduce((col, c) => (c === '\t' ? col + 4 - (col % 4) : col + 1), 0);
+  return text.replace(/^[ \t]+/gm, (lead) => {
+    let col = 0;
+    let cut = 0;
+    while (cut < lead.length && col < width) {
+      col = lead[cut] === '\t' ? col + 4 - (col % 4) : col + 1;
+      cut += 1;
+    }
+    return lead.slice(cut);
+  });
+}
+
+export class StreamedMarkdown {
+  constructor(root) {
+    this.root = root;
+    this.cuts = new StreamCuts();
+    this.tail = [];
+    this.template = document.createElement('template');
+  }
+
+  show(text) {
+    const { fresh, pieces, tail } = this.cuts.take(text);
+    for (const node of this.tail) node.remove();
+    if (fresh) this.root.replaceChildren();
+    for (const piece of pieces) this.#place(piece);
+    this.tail = this.#place(tail);
+  }
+
+  // Renders one piece and puts it on screen; answers the nodes it put there.
+  #place({ text, join }) {
+    this.template.innerHTML = renderMarkdown(join ? dedent(text) : text);
+    const content = this.template.content;
+    const placed = [];
+    const joined = joining(this.root, join, content.firstElementChild);
+    if (joined) {
+      content.firstElementChild.remove();
+      joined.into.append(...joined.nodes);
+      placed.push(...joined.nodes);
+    }
+    placed.push(...content.childNodes);
+    this.root.append(content);
+    return placed;
+  }
+}
