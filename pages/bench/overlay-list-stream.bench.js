@@ -1,9 +1,11 @@
 // How long a long single-spaced list takes to be on screen in the overlay page while it streams
 // in 4-character deltas: headless chromium, the fake bridge playing one
 // `response.output_text.delta` event a task, timed from the first event's arrival until the last
-// item is shown; then the whole answer is checked against the letters sent. Besides the total it
-// prints how long the first and the last 64 KiB of deltas took to arrive: the page handles them
-// on the thread that renders, so a frame that grows with the answer shows up as a slower tail.
+// item is shown, and until the finished answer has been rendered whole; the answer's letters are
+// then checked against those sent. It also prints how long the first and the last 64 KiB of
+// deltas took to arrive (the page handles them on the thread that renders, so a frame that grows
+// with the answer shows up as a slower last window), and how long the fake bridge takes to play
+// the same events into a channel that only counts them, the floor under every other figure.
 //   node pages/bench/overlay-list-stream.bench.js [KiB ...]     (default: 64 128 1024)
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -75,15 +77,39 @@ async function timeOnce(page, origin, text) {
       await new Promise((resolve) => requestAnimationFrame(resolve));
       document.querySelector('button[aria-label="Ask"]').click();
       const end = await done;
+      // Then the finished answer, rendered whole, is on screen once Ask is back.
+      while (!document.querySelector('button[aria-label="Ask"]')) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const finished = performance.now();
       const letters = (text) => text.replace(/[^A-Za-z0-9]/g, '').length;
       const shown = document.querySelector('.message-assistant .answer').textContent;
       if (letters(shown) !== letters(wanted)) {
         throw new Error(`${letters(shown)} letters on screen, ${letters(wanted)} sent`);
       }
-      return { total: end - first, firstWindow, lastWindow: end - lastWindow };
+      return { total: end - first, firstWindow, lastWindow: end - lastWindow, finished: finished - first };
     },
     [events(text), text, LAST_ITEM, WINDOW],
   );
+}
+
+// The same events played by the fake bridge into a channel that only counts them: what the
+// stream costs before the page does anything with it.
+async function timeBridgeAlone(page, origin, text) {
+  await page.goto(`${origin}test/overlay.html`);
+  return page.evaluate(async (stream) => {
+    globalThis.fakeBridge.queueStream(stream, { perTick: 1 });
+    let first = null;
+    let last = null;
+    globalThis.__quorvane_channel = () => {
+      last = performance.now();
+      first ??= last;
+    };
+    const call = { cmd: 'ai_stream', args: { requestId: 'r', body: {}, onEvent: { channel: 1 } } };
+    await globalThis.webkit.messageHandlers.quorvane.postMessage(JSON.stringify(call));
+    return last - first;
+  }, events(text));
 }
 
 const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
@@ -103,10 +129,13 @@ try {
   const page = context.pages()[0] ?? (await context.newPage());
   for (const kib of SIZES_KIB) {
     const text = singleSpacedList(kib * 1024);
-    const { total, firstWindow, lastWindow } = await timeOnce(page, origin, text);
+    const alone = await timeBridgeAlone(page, origin, text);
+    const { total, firstWindow, lastWindow, finished } = await timeOnce(page, origin, text);
+    const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
     console.log(
-      `${kib} KiB (${Math.ceil(text.length / DELTA)} deltas): all on screen in ${(total / 1000).toFixed(2)} s; ` +
-        `first 64 KiB ${(firstWindow / 1000).toFixed(2)} s, last 64 KiB ${(lastWindow / 1000).toFixed(2)} s`,
+      `${kib} KiB (${Math.ceil(text.length / DELTA)} deltas): all on screen in ${s(total)}, ` +
+        `finished and rendered whole in ${s(finished)}; ` +
+        `first 64 KiB ${s(firstWindow)}, last 64 KiB ${s(lastWindow)}; the bridge alone ${s(alone)}`,
     );
   }
 } finally {

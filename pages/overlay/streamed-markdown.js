@@ -78,32 +78,60 @@ function dedent(text) {
   });
 }
 
+// A long list goes on in a new list element, numbered on, every so many items: a browser lays out
+// and paints a list with all of its items each time one is added, and the lists before the last
+// (see the style sheet) are laid out and painted only while they are in view.
+const LIST_CHUNK = 64;
+
 export class StreamedMarkdown {
   constructor(root) {
     this.root = root;
+    this.template = document.createElement('template');
+    this.#reset();
+  }
+
+  #reset() {
     this.cuts = new StreamCuts();
     this.tail = [];
-    this.template = document.createElement('template');
+    this.items = 0; // settled items in the outermost list on screen
+    this.number = 1; // the number its next item takes when it is ordered
   }
 
   show(text) {
     const { fresh, pieces, tail } = this.cuts.take(text);
     for (const node of this.tail) node.remove();
-    if (fresh) this.root.replaceChildren();
-    for (const piece of pieces) this.#place(piece);
-    this.tail = this.#place(tail);
+    if (fresh) {
+      this.root.replaceChildren();
+      this.#reset();
+    }
+    for (const piece of pieces) this.#place(piece, true);
+    this.tail = this.#place(tail, false);
   }
 
   // Renders one piece and puts it on screen; answers the nodes it put there.
-  #place({ text, join }) {
+  #place({ text, join }, settled) {
     this.template.innerHTML = renderMarkdown(join ? dedent(text) : text);
     const content = this.template.content;
+    const first = content.firstElementChild;
+    let joined = joining(this.root, join, first);
+    if (settled && joined && join.item === 0 && this.items >= LIST_CHUNK) {
+      joined.into.classList.add('list-continues');
+      first.classList.add('list-continued');
+      if (first.tagName === 'OL') first.start = this.number;
+      joined = null;
+      this.items = 0;
+    }
     const placed = [];
-    const joined = joining(this.root, join, content.firstElementChild);
     if (joined) {
-      content.firstElementChild.remove();
+      first.remove();
       joined.into.append(...joined.nodes);
       placed.push(...joined.nodes);
+    }
+    if (settled && (joined ? join.item === 0 : isList(first))) {
+      const items = joined ? 1 : first.children.length;
+      if (!joined && !first.classList.contains('list-continued')) this.number = first.start || 1;
+      this.items += items;
+      this.number += items;
     }
     placed.push(...content.childNodes);
     this.root.append(content);

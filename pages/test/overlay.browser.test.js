@@ -20,6 +20,8 @@ import {
 } from './support/built-page.js';
 
 const ICON_HOST = 'https://render.worldofwarcraft.com/';
+// A long answer arrives one event a task; on a machine busy with other work that takes a while.
+const LONG_WAIT_MS = 300_000;
 // A 2 by 1 PNG: small enough to be sent as it is.
 const PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR42mP8z8DwnwEIGGEMAB/xA/0lxOMxAAAAAElFTkSuQmCC';
@@ -496,8 +498,8 @@ const deltas = (text, size) => {
   return events;
 };
 // Every event played, one a task, and the frame after the last one drawn.
-async function waitForPlayed() {
-  await page.waitForFunction(() => globalThis.fakeBridge.heldStreams() === 1);
+async function waitForPlayed(timeout = undefined) {
+  await page.waitForFunction(() => globalThis.fakeBridge.heldStreams() === 1, null, { timeout });
   await page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
   );
@@ -533,31 +535,61 @@ test('a streamed answer shows as its whole text renders, while it streams and on
   }
 });
 
+// The answer's outermost list items as shown (white space between tags left out), each with the
+// number it shows when the list is numbered; given `html`, the same for that HTML as one block.
+const shownItems = (html = null) =>
+  page.evaluate((markup) => {
+    let block = document.querySelector('.message-assistant:last-child .answer-block');
+    if (markup !== null) {
+      const template = document.createElement('template');
+      template.innerHTML = `<div>${markup}</div>`;
+      block = template.content.firstElementChild;
+    }
+    return [...block.querySelectorAll(':scope > ul, :scope > ol')].flatMap((list) =>
+      [...list.children].map((item, i) => {
+        const html = item.innerHTML.replace(/>\s+</g, '><').trim();
+        return list.tagName === 'OL' ? `${list.start + i}. ${html}` : html;
+      }),
+    );
+  }, html);
+
 test('a long single-spaced list is all on screen while it streams, settled items kept', async () => {
   await open();
   const text = singleSpacedList(64 * 1024);
   await queue(deltas(text, 4), { hold: true, perTick: 1 });
   await askByKeyboard('What is in my bags?');
   // The first item once it has settled: the items after it are on screen.
-  await page.waitForFunction(() => {
-    const shown = document.querySelectorAll('.message-assistant .answer li');
-    globalThis.firstItem = shown[0];
-    return shown.length > 3;
-  });
-  await waitForPlayed();
-  await lastAssistant().locator('li', { hasText: LAST_ITEM }).waitFor();
-  const items = text.split('\n').filter((line) => /^\s*- /.test(line)).length;
-  assert.deepEqual(
-    await page.evaluate(() => ({
-      kept: document.contains(globalThis.firstItem),
-      lists: document.querySelectorAll('.answer > .answer-block > ul').length,
-      items: document.querySelectorAll('.answer li').length,
-    })),
-    { kept: true, lists: 1, items },
+  await page.waitForFunction(
+    () => {
+      const shown = document.querySelectorAll('.message-assistant .answer li');
+      globalThis.firstItem = shown[0];
+      return shown.length > 3;
+    },
+    null,
+    { timeout: LONG_WAIT_MS },
   );
+  await waitForPlayed(LONG_WAIT_MS);
+  await lastAssistant().locator('li', { hasText: LAST_ITEM }).waitFor();
+  assert.equal(await page.evaluate(() => document.contains(globalThis.firstItem)), true);
+  const whole = renderMarkdown(text);
+  const items = await shownItems();
+  assert.equal(items.length, text.match(/^- /gm).length);
   // Compared without printing 64 KiB of HTML when they differ.
-  assert.ok((await shownAnswer(true)) === (await asShown(renderMarkdown(text), true)));
+  const wanted = await shownItems(whole);
+  const at = items.findIndex((item, i) => item !== wanted[i]);
+  assert.equal(at, -1, `item ${at}: ${items[at]} / ${wanted[at]}`);
   await button('Stop').click();
   await waitForSettled();
-  assert.ok((await shownAnswer(false)) === (await asShown(renderMarkdown(text), false)));
+  assert.ok((await shownAnswer(false)) === (await asShown(whole, false)));
+
+  // A numbered list goes on counting however it is laid out while it streams.
+  const numbered = Array.from({ length: 150 }, (_, i) => `1. Step ${i + 1}\n`).join('');
+  await queue(deltas(numbered, 3), { hold: true, perTick: 1 });
+  await askByKeyboard('And the steps?');
+  await waitForPlayed(LONG_WAIT_MS);
+  const steps = await shownItems();
+  assert.deepEqual(steps, await shownItems(renderMarkdown(numbered)));
+  assert.equal(steps.at(-1), '150. Step 150');
+  await button('Stop').click();
+  await waitForSettled();
 });
