@@ -88,7 +88,12 @@ async function timeOnce(page, origin, text) {
       if (letters(shown) !== letters(wanted)) {
         throw new Error(`${letters(shown)} letters on screen, ${letters(wanted)} sent`);
       }
-      return { total: end - first, firstWindow, lastWindow: end - lastWindow, finished: finished - first };
+      return {
+        total: end - first,
+        firstWindow,
+        lastWindow: end - lastWindow,
+        finished: finished - first,
+      };
     },
     [events(text), text, LAST_ITEM, WINDOW],
   );

@@ -44,7 +44,11 @@ test('splitBlocks: cut after blank lines, never inside a fence, nothing lost', (
 
 // Texts whose cuts are easy to get wrong; each piece with how it joins the one before.
 const TRICKY = [
-  ['single-spaced list', '- a\n- b\n- c\n', [['- a\n'], ['- b\n', { item: 0 }], ['- c\n', { item: 0 }]]],
+  [
+    'single-spaced list',
+    '- a\n- b\n- c\n',
+    [['- a\n'], ['- b\n', { item: 0 }], ['- c\n', { item: 0 }]],
+  ],
   [
     'numbered list with a nested one',
     '1. a\n1. b\n   - x\n   - y\n1. c\n',
@@ -62,14 +66,22 @@ const TRICKY = [
     'a\nb\n- c\nd\n',
     [['a\n'], ['b\n', { line: true }], ['- c\n'], ['d\n', { line: true }]],
   ],
-  ['a paragraph after a heading', '# T\ntext\nmore\n', [['# T\n'], ['text\n'], ['more\n', { line: true }]]],
+  [
+    'a paragraph after a heading',
+    '# T\ntext\nmore\n',
+    [['# T\n'], ['text\n'], ['more\n', { line: true }]],
+  ],
   [
     'only a 1 breaks into a paragraph',
     'a\n2. b\n- \n1. c\n',
     [['a\n'], ['2. b\n', { line: true }], ['- \n', { line: true }], ['1. c\n']],
   ],
   ['underlined heading', 'a\n---\nb\n', [['a\n---\n'], ['b\n']]],
-  ['table', 'x\n| a | b |\n|---|---|\n| 1 | 2 |\n', [['x\n'], ['| a | b |\n|---|---|\n| 1 | 2 |\n', { line: true }]]],
+  [
+    'table',
+    'x\n| a | b |\n|---|---|\n| 1 | 2 |\n',
+    [['x\n'], ['| a | b |\n|---|---|\n| 1 | 2 |\n', { line: true }]],
+  ],
   ['block quote', '> q\n> r\ns\n- t\n', [['> q\n> r\ns\n- t\n']]],
   ['list lines in a fence', '```\n- a\n- b\n```\n- c\n', [['```\n- a\n- b\n```\n'], ['- c\n']]],
   [
@@ -79,11 +91,7 @@ const TRICKY = [
   ],
   ['a rule is no item', '- a\n- - -\n- b\n', [['- a\n'], ['- - -\n'], ['- b\n']]],
   ['indented code', 'a\n\n    x\n    y\n', [['a\n\n'], ['    x\n    y\n']]],
-  [
-    'loose list',
-    '- a\n\n- b\n- c\n',
-    [['- a\n\n'], ['- b\n'], ['- c\n', { item: 0 }]],
-  ],
+  ['loose list', '- a\n\n- b\n- c\n', [['- a\n\n'], ['- b\n'], ['- c\n', { item: 0 }]]],
   ['line then heading', 'a\n# H\nb\n', [['a\n'], ['# H\n'], ['b\n']]],
 ];
 
@@ -131,7 +139,9 @@ test('StreamCuts: a text that is not the last one grown starts again', () => {
 // What the streaming view hands the renderer in each frame: the pieces settled in it, once, and
 // the tail.
 const renderedPerFrame = (frames) =>
-  frames.map((frame) => frame.pieces.reduce((sum, p) => sum + p.text.length, frame.tail.text.length));
+  frames.map((frame) =>
+    frame.pieces.reduce((sum, p) => sum + p.text.length, frame.tail.text.length),
+  );
 
 test('StreamCuts: what is rendered a frame stays bounded however long the answer grows', () => {
   const lines = Array.from({ length: 4000 }, (_, i) => `Line ${i} of a long paragraph`);

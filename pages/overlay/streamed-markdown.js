@@ -57,7 +57,10 @@ function joining(root, join, first) {
   const paragraph = lastParagraph(root);
   if (!paragraph || first.tagName !== 'P') return null;
   const lineBreak = document.createElement('br');
-  return { into: paragraph, nodes: [lineBreak, document.createTextNode('\n'), ...first.childNodes] };
+  return {
+    into: paragraph,
+    nodes: [lineBreak, document.createTextNode('\n'), ...first.childNodes],
+  };
 }
 
 // A piece joined into a list or a paragraph is written as indented as the item it sits in;
@@ -108,6 +111,21 @@ export class StreamedMarkdown {
     this.tail = this.#place(tail, false);
   }
 
+  // Keeps count of the outermost list's settled items: `list` was just settled, as a list of
+  // its own or joined as `join`.
+  #count(list, join) {
+    if (join) {
+      if (join.item !== 0) return;
+      this.items += 1;
+      this.number += 1;
+      return;
+    }
+    const items = list.children.length;
+    if (!list.classList.contains('list-continued')) this.number = list.start || 1;
+    this.items = items;
+    this.number += items;
+  }
+
   // Renders one piece and puts it on screen; answers the nodes it put there.
   #place({ text, join }, settled) {
     this.template.innerHTML = renderMarkdown(join ? dedent(text) : text);
@@ -127,12 +145,7 @@ export class StreamedMarkdown {
       joined.into.append(...joined.nodes);
       placed.push(...joined.nodes);
     }
-    if (settled && (joined ? join.item === 0 : isList(first))) {
-      const items = joined ? 1 : first.children.length;
-      if (!joined && !first.classList.contains('list-continued')) this.number = first.start || 1;
-      this.items += items;
-      this.number += items;
-    }
+    if (settled && isList(first)) this.#count(first, joined ? join : null);
     placed.push(...content.childNodes);
     this.root.append(content);
     return placed;
