@@ -24,7 +24,8 @@ export function renderMarkdown(text) {
 // Rendered alone and joined so, tight lists and single-spaced paragraphs look as they will once
 // the whole answer is rendered; other cases may look a little different until then (a list that
 // turns out loose, a paragraph underlined into a heading, a reference defined later). No cut
-// goes inside a fenced code block, a table or a block quote.
+// goes inside a fenced code block, a table, a block quote or a line, so a long one of those is
+// still rendered whole each frame until it ends.
 
 const FENCE_OPEN = /^(`{3,}|~{3,})([^`]*)$/;
 const ITEM = /^([-+*]|(\d{1,9})[.)])([ \t]+|$)/;
@@ -89,6 +90,8 @@ export class StreamCuts {
   // the tail; `fresh` when the text is not the last one grown, and everything starts again.
   take(text) {
     let fresh = false;
+    // Comparing what was read with the text it was read from is a memory comparison, far below
+    // the rest of a frame even for a megabyte.
     if (text.length < this.next || text.slice(0, this.next) !== this.text.slice(0, this.next)) {
       Object.assign(this, new StreamCuts());
       fresh = true;

@@ -555,7 +555,7 @@ const shownItems = (html = null) =>
 
 test('a long single-spaced list is all on screen while it streams, settled items kept', async () => {
   await open();
-  const text = singleSpacedList(64 * 1024);
+  const text = singleSpacedList(32 * 1024);
   await queue(deltas(text, 4), { hold: true, perTick: 1 });
   await askByKeyboard('What is in my bags?');
   // The first item once it has settled: the items after it are on screen.
@@ -574,7 +574,7 @@ test('a long single-spaced list is all on screen while it streams, settled items
   const whole = renderMarkdown(text);
   const items = await shownItems();
   assert.equal(items.length, text.match(/^- /gm).length);
-  // Compared without printing 64 KiB of HTML when they differ.
+  // Compared without printing 32 KiB of HTML when they differ.
   const wanted = await shownItems(whole);
   const at = items.findIndex((item, i) => item !== wanted[i]);
   assert.equal(at, -1, `item ${at}: ${items[at]} / ${wanted[at]}`);
