@@ -474,21 +474,21 @@ test('raw HTML in an answer is text, and links open in the browser', async () =>
 });
 
 // The answer's HTML as the browser writes it, with the white space between tags left out when
-// `loose`: a streaming answer's joined pieces have their own.
-const shownAnswer = (loose) =>
+// `spaceless`: a streaming answer's joined pieces have their own.
+const shownAnswer = (spaceless) =>
   page.evaluate((spaced) => {
     const html = document.querySelector('.message-assistant:last-child .answer').innerHTML;
     return spaced ? html.replace(/>\s+</g, '><') : html;
-  }, loose);
+  }, spaceless);
 // The same for `html`, as if it were the answer's one block.
-const asShown = (html, loose) =>
+const asShown = (html, spaceless) =>
   page.evaluate(
     ([markup, spaced]) => {
       const block = document.createElement('template');
       block.innerHTML = `<div class="answer-block">${markup}</div>`;
       return spaced ? block.innerHTML.replace(/>\s+</g, '><') : block.innerHTML;
     },
-    [html, loose],
+    [html, spaceless],
   );
 const deltas = (text, size) => {
   const events = [];
@@ -519,16 +519,16 @@ test('a streamed answer shows as its whole text renders, while it streams and on
     ['table', 'Gold:\n| who | gold |\n|---|---|\n| Lunara | 12g |\n| Grom | 99c |\n'],
     ['fence', '- code:\n  ```\n  /use x\n  ```\n- more\n'],
     ['rule', 'a\n***\nb\n'],
-    ['loose', '- a\n\n- b\n- c\n\n  more of c\n', 'loose'],
-    ['setext', 'one\ntwo\n===\n', 'loose'],
-    ['reference', 'see [the guide]\nand more\n\n[the guide]: https://example.org/g\n', 'loose'],
+    ['loose', '- a\n\n- b\n- c\n\n  more of c\n', 'differs'],
+    ['setext', 'one\ntwo\n===\n', 'differs'],
+    ['reference', 'see [the guide]\nand more\n\n[the guide]: https://example.org/g\n', 'differs'],
   ];
-  for (const [name, text, loose] of cases) {
+  for (const [name, text, differs] of cases) {
     await queue(deltas(text, 3), { hold: true, perTick: 1 });
     await askByKeyboard(name);
     await waitForPlayed();
     const whole = renderMarkdown(text);
-    if (!loose) assert.equal(await shownAnswer(true), await asShown(whole, true), name);
+    if (!differs) assert.equal(await shownAnswer(true), await asShown(whole, true), name);
     await button('Stop').click();
     await waitForSettled();
     assert.equal(await shownAnswer(false), await asShown(whole, false), name);
