@@ -1,7 +1,7 @@
 // The assistant's panel: pick a character, ask or tap a question, optionally with the newest
 // screenshot, and read the answer as it streams, with a line for every lookup it made.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { api, errorText } from '../shared/api.js';
 import { invoke, listen } from '../shared/bridge.js';
@@ -23,7 +23,8 @@ import { aiError } from './ai-error.js';
 import { askAi, newConversation } from './ask.js';
 import { AiErrorView } from './error-view.jsx';
 import { downscaleImage, parseDataUrl } from './images.js';
-import { renderMarkdown, splitBlocks } from './markdown.js';
+import { renderMarkdown } from './markdown.js';
+import { StreamedMarkdown } from './streamed-markdown.js';
 import { buildInstructions, characterLine } from './tools.js';
 
 const SCREENSHOT_MAX_AGE_SECS = 900;
@@ -63,10 +64,21 @@ function MarkdownBlock({ text }) {
   return <div class="answer-block" dangerouslySetInnerHTML={{ __html: html }} />;
 }
 
-// A finished answer is rendered whole. While it streams (its text changes at most once a frame)
-// only its last block is rendered again, so a long answer costs no more per frame as it grows.
+// While an answer streams (its text changes at most once a frame) only its unsettled tail is
+// rendered again; what has settled stays on screen as it was rendered, so a long answer costs
+// no more per frame as it grows.
+function StreamedBlock({ text }) {
+  const element = useRef(null);
+  const view = useRef(null);
+  useLayoutEffect(() => {
+    view.current ??= new StreamedMarkdown(element.current);
+    view.current.show(text);
+  }, [text]);
+  return <div class="answer-block" ref={element} />;
+}
+
+// A finished answer is rendered whole, so that it reads exactly as its whole text says.
 function Answer({ text, streaming }) {
-  const blocks = useMemo(() => (streaming ? splitBlocks(text) : [text]), [text, streaming]);
   const openLink = (event) => {
     const link = event.target.closest?.('a');
     if (!link || !event.currentTarget.contains(link)) return;
@@ -76,9 +88,11 @@ function Answer({ text, streaming }) {
   };
   return (
     <div class="answer" onClick={openLink}>
-      {blocks.map((block, i) => (
-        <MarkdownBlock key={i} text={block} />
-      ))}
+      {streaming ? (
+        <StreamedBlock key="streaming" text={text} />
+      ) : (
+        <MarkdownBlock key="done" text={text} />
+      )}
     </div>
   );
 }

@@ -8,6 +8,8 @@ import { after, afterEach, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
+import { renderMarkdown } from '../overlay/markdown.js';
+import { LAST_ITEM, singleSpacedList } from '../overlay/testing/list-answer.js';
 import { recorded } from '../overlay/testing/recorded-streams.js';
 import {
   buildTestPage,
@@ -18,6 +20,8 @@ import {
 } from './support/built-page.js';
 
 const ICON_HOST = 'https://render.worldofwarcraft.com/';
+// A long answer arrives one event a task; on a machine busy with other work that takes a while.
+const LONG_WAIT_MS = 300_000;
 // A 2 by 1 PNG: small enough to be sent as it is.
 const PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR42mP8z8DwnwEIGGEMAB/xA/0lxOMxAAAAAElFTkSuQmCC';
@@ -474,4 +478,125 @@ test('raw HTML in an answer is text, and links open in the browser', async () =>
   );
   assert.equal(page.url(), address);
   assert.deepEqual(outsideRequests, []);
+});
+
+// The answer's HTML as the browser writes it, with the white space between tags left out when
+// `spaceless`: a streaming answer's joined pieces have their own.
+const shownAnswer = (spaceless) =>
+  page.evaluate((spaced) => {
+    const html = document.querySelector('.message-assistant:last-child .answer').innerHTML;
+    return spaced ? html.replace(/>\s+</g, '><') : html;
+  }, spaceless);
+// The same for `html`, as if it were the answer's one block.
+const asShown = (html, spaceless) =>
+  page.evaluate(
+    ([markup, spaced]) => {
+      const block = document.createElement('template');
+      block.innerHTML = `<div class="answer-block">${markup}</div>`;
+      return spaced ? block.innerHTML.replace(/>\s+</g, '><') : block.innerHTML;
+    },
+    [html, spaceless],
+  );
+const deltas = (text, size) => {
+  const events = [];
+  for (let i = 0; i < text.length; i += size) {
+    events.push({ type: 'response.output_text.delta', delta: text.slice(i, i + size) });
+  }
+  return events;
+};
+// Every event played, one a task, and the frame after the last one drawn.
+async function waitForPlayed(timeout = undefined) {
+  await page.waitForFunction(() => globalThis.fakeBridge.heldStreams() === 1, null, { timeout });
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+  );
+}
+
+test('a streamed answer shows as its whole text renders, while it streams and once stopped', async () => {
+  await open();
+  // Texts whose pieces join as the whole text renders while they stream, and (last) ones that
+  // may show a little differently until the answer is finished.
+  const cases = [
+    ['list', '- **Linen Cloth** x20, see https://example.org/a\n- `Tin Bar` "x5"\n- 12g 34s\n'],
+    ['numbered', '3. one\n1. two\n   - under\n   - more\n     1. deep\n     2. deeper\n4. three\n'],
+    ['lines', 'First line\nsecond *line*\nthird line\n'],
+    ['lazy', '- item\ncarried on\n  - nested\n  also\n- next\n'],
+    ['markers', '- a\n+ b\n* c\n1) d\n2) e\n'],
+    ['heading', '# Bags\nYour bags:\n- one\n- two\nAll for now.\n'],
+    ['table', 'Gold:\n| who | gold |\n|---|---|\n| Lunara | 12g |\n| Grom | 99c |\n'],
+    ['fence', '- code:\n  ```\n  /use x\n  ```\n- more\n'],
+    ['rule', 'a\n***\nb\n'],
+    ['loose', '- a\n\n- b\n- c\n\n  more of c\n', 'differs'],
+    ['setext', 'one\ntwo\n===\n', 'differs'],
+    ['reference', 'see [the guide]\nand more\n\n[the guide]: https://example.org/g\n', 'differs'],
+  ];
+  for (const [name, text, differs] of cases) {
+    await queue(deltas(text, 3), { hold: true, perTick: 1 });
+    await askByKeyboard(name);
+    await waitForPlayed();
+    const whole = renderMarkdown(text);
+    if (!differs) assert.equal(await shownAnswer(true), await asShown(whole, true), name);
+    await button('Stop').click();
+    await waitForSettled();
+    assert.equal(await shownAnswer(false), await asShown(whole, false), name);
+  }
+});
+
+// The answer's outermost list items as shown (white space between tags left out), each with the
+// number it shows when the list is numbered; given `html`, the same for that HTML as one block.
+const shownItems = (html = null) =>
+  page.evaluate((markup) => {
+    let block = document.querySelector('.message-assistant:last-child .answer-block');
+    if (markup !== null) {
+      const template = document.createElement('template');
+      template.innerHTML = `<div>${markup}</div>`;
+      block = template.content.firstElementChild;
+    }
+    return [...block.querySelectorAll(':scope > ul, :scope > ol')].flatMap((list) =>
+      [...list.children].map((item, i) => {
+        const html = item.innerHTML.replace(/>\s+</g, '><').trim();
+        return list.tagName === 'OL' ? `${list.start + i}. ${html}` : html;
+      }),
+    );
+  }, html);
+
+test('a long single-spaced list is all on screen while it streams, settled items kept', async () => {
+  await open();
+  const text = singleSpacedList(32 * 1024);
+  await queue(deltas(text, 4), { hold: true, perTick: 1 });
+  await askByKeyboard('What is in my bags?');
+  // The first item once it has settled: the items after it are on screen.
+  await page.waitForFunction(
+    () => {
+      const shown = document.querySelectorAll('.message-assistant .answer li');
+      globalThis.firstItem = shown[0];
+      return shown.length > 3;
+    },
+    null,
+    { timeout: LONG_WAIT_MS },
+  );
+  await waitForPlayed(LONG_WAIT_MS);
+  await lastAssistant().locator('li', { hasText: LAST_ITEM }).waitFor();
+  assert.equal(await page.evaluate(() => document.contains(globalThis.firstItem)), true);
+  const whole = renderMarkdown(text);
+  const items = await shownItems();
+  assert.equal(items.length, text.match(/^- /gm).length);
+  // Compared without printing 32 KiB of HTML when they differ.
+  const wanted = await shownItems(whole);
+  const at = items.findIndex((item, i) => item !== wanted[i]);
+  assert.equal(at, -1, `item ${at}: ${items[at]} / ${wanted[at]}`);
+  await button('Stop').click();
+  await waitForSettled();
+  assert.ok((await shownAnswer(false)) === (await asShown(whole, false)));
+
+  // A numbered list goes on counting however it is laid out while it streams.
+  const numbered = Array.from({ length: 150 }, (_, i) => `1. Step ${i + 1}\n`).join('');
+  await queue(deltas(numbered, 3), { hold: true, perTick: 1 });
+  await askByKeyboard('And the steps?');
+  await waitForPlayed(LONG_WAIT_MS);
+  const steps = await shownItems();
+  assert.deepEqual(steps, await shownItems(renderMarkdown(numbered)));
+  assert.equal(steps.at(-1), '150. Step 150');
+  await button('Stop').click();
+  await waitForSettled();
 });

@@ -1,0 +1,151 @@
+// How long a long single-spaced list takes to be on screen in the overlay page while it streams
+// in 4-character deltas: headless chromium, the fake bridge playing one
+// `response.output_text.delta` event a task, timed from the first event's arrival until the last
+// item is shown, and until the finished answer has been rendered whole; the answer's letters are
+// then checked against those sent. It also prints how long the first and the last 64 KiB of
+// deltas took to arrive (the page handles them on the thread that renders, so a frame that grows
+// with the answer shows up as a slower last window), and how long the fake bridge takes to play
+// the same events into a channel that only counts them, the floor under every other figure.
+//   node pages/bench/overlay-list-stream.bench.js [KiB ...]     (default: 64 128 1024)
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+import {
+  buildTestPage,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  serveFolder,
+} from '../test/support/built-page.js';
+import { LAST_ITEM, singleSpacedList } from '../overlay/testing/list-answer.js';
+
+const SIZES_KIB = process.argv.slice(2).map(Number);
+if (SIZES_KIB.length === 0) SIZES_KIB.push(64, 128, 1024);
+const DELTA = 4;
+const WINDOW = 64 * 1024;
+
+function events(text) {
+  const list = [];
+  for (let i = 0; i < text.length; i += DELTA) {
+    list.push({ type: 'response.output_text.delta', delta: text.slice(i, i + DELTA) });
+  }
+  list.push({ type: 'response.completed', response: {} });
+  return list;
+}
+
+async function timeOnce(page, origin, text) {
+  await page.goto(`${origin}test/overlay.html`);
+  return page.evaluate(
+    async ([stream, wanted, last, window]) => {
+      const bridge = globalThis.fakeBridge;
+      bridge.queueStream(stream, { perTick: 1 });
+      await globalThis.startOverlay();
+      let first = null;
+      let firstWindow = null;
+      let lastWindow = null;
+      let arrived = 0;
+      const deliver = globalThis.__quorvane_channel;
+      globalThis.__quorvane_channel = (id, message) => {
+        const now = performance.now();
+        first ??= now;
+        deliver(id, message);
+        arrived += JSON.parse(message).delta?.length ?? 0;
+        if (firstWindow === null && arrived >= window) firstWindow = performance.now() - first;
+        if (arrived >= wanted.length - window) lastWindow ??= now;
+      };
+      // Looking at the end of the answer only, so that checking costs the same at every size.
+      const lastShown = () => {
+        let node = document.querySelector('.message-assistant .answer');
+        while (node?.lastElementChild) node = node.lastElementChild;
+        return node?.textContent ?? '';
+      };
+      const done = new Promise((resolve) => {
+        const check = () => {
+          if (lastShown().includes(last)) resolve(performance.now());
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+      while (!document.querySelector('textarea') || document.querySelector('textarea').disabled) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      const field = document.querySelector('textarea');
+      field.value = 'What is in my bags?';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      document.querySelector('button[aria-label="Ask"]').click();
+      const end = await done;
+      // Then the finished answer, rendered whole, is on screen once Ask is back.
+      while (!document.querySelector('button[aria-label="Ask"]')) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const finished = performance.now();
+      const letters = (text) => text.replace(/[^A-Za-z0-9]/g, '').length;
+      const shown = document.querySelector('.message-assistant .answer').textContent;
+      if (letters(shown) !== letters(wanted)) {
+        throw new Error(`${letters(shown)} letters on screen, ${letters(wanted)} sent`);
+      }
+      return {
+        total: end - first,
+        firstWindow,
+        lastWindow: end - lastWindow,
+        finished: finished - first,
+      };
+    },
+    [events(text), text, LAST_ITEM, WINDOW],
+  );
+}
+
+// The same events played by the fake bridge into a channel that only counts them: what the
+// stream costs before the page does anything with it.
+async function timeBridgeAlone(page, origin, text) {
+  await page.goto(`${origin}test/overlay.html`);
+  return page.evaluate(async (stream) => {
+    globalThis.fakeBridge.queueStream(stream, { perTick: 1 });
+    let first = null;
+    let last = null;
+    globalThis.__quorvane_channel = () => {
+      last = performance.now();
+      first ??= last;
+    };
+    const call = { cmd: 'ai_stream', args: { requestId: 'r', body: {}, onEvent: { channel: 1 } } };
+    await globalThis.webkit.messageHandlers.quorvane.postMessage(JSON.stringify(call));
+    return last - first;
+  }, events(text));
+}
+
+const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
+const built = await buildTestPage('overlay');
+const server = await serveFolder(built.dir);
+const origin = `http://127.0.0.1:${server.address().port}/`;
+const context = await chromium.launchPersistentContext(userDataDir, {
+  executablePath: CHROMIUM_PATH,
+  headless: true,
+  args: ['--headless', ...CHROMIUM_ARGS],
+  viewport: { width: 540, height: 720 },
+});
+try {
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith(origin) ? route.continue() : route.abort(),
+  );
+  const page = context.pages()[0] ?? (await context.newPage());
+  for (const kib of SIZES_KIB) {
+    const text = singleSpacedList(kib * 1024);
+    const alone = await timeBridgeAlone(page, origin, text);
+    const { total, firstWindow, lastWindow, finished } = await timeOnce(page, origin, text);
+    const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+    console.log(
+      `${kib} KiB (${Math.ceil(text.length / DELTA)} deltas): all on screen in ${s(total)}, ` +
+        `finished and rendered whole in ${s(finished)}; ` +
+        `first 64 KiB ${s(firstWindow)}, last 64 KiB ${s(lastWindow)}; the bridge alone ${s(alone)}`,
+    );
+  }
+} finally {
+  await context.close();
+  server.close();
+  await built.remove();
+  await rm(userDataDir, { recursive: true, force: true });
+}
