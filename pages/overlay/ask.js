@@ -21,9 +21,11 @@ export function newConversation(provider, model, instructions, characterKey = nu
   return { provider, model, instructions, items: [], characterKey };
 }
 
+// What parts the text of one request's answer from the text before it.
+const gap = (a, b) => (a !== '' && b !== '' && !a.endsWith('\n') ? '\n\n' : '');
+
 export function joinText(a, b) {
-  if (a !== '' && b !== '' && !a.endsWith('\n')) return `${a}\n\n${b}`;
-  return a + b;
+  return a + gap(a, b) + b;
 }
 
 // Long tool outputs of earlier questions are not sent again and again.
@@ -53,7 +55,9 @@ const sleepMs = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves with { conversation, text } or rejects with an AiError-shaped record. The given
 // conversation is never changed, so a failed question leaves it as it was. Once `signal` is
-// aborted no further request starts.
+// aborted no further request starts. `onText(text, added)` gets the answer's whole text each time
+// it grows, and what it grew by since the call before, or null when the text is not that one
+// grown (a request tried again after some of its answer came).
 export async function askAi(
   conversation,
   question,
@@ -76,13 +80,21 @@ export async function askAi(
   };
   let reasoning = dialect.reasoning;
   let text = '';
+  let shown = '';
   let requests = 0;
   while (requests < MAX_REQUESTS) {
     if (signal?.aborted) throw stopped();
     const requestId = randomId();
     onRequest(requestId);
     const base = text;
-    const parser = dialect.parser((requestText) => onText(joinText(base, requestText)));
+    const parser = dialect.parser((requestText, added) => {
+      const next = joinText(base, requestText);
+      const grown = requestText.length === added.length ? gap(base, added) + added : added;
+      // Only a request tried again after some of its answer came does not carry on the text
+      // shown, and then the lengths never add up.
+      onText(next, shown.length + grown.length === next.length ? grown : null);
+      shown = next;
+    });
     const events = channel((event) => parser.feed(event));
     try {
       await api.stream(requestId, dialect.body(current, reasoning), events);

@@ -35,14 +35,17 @@ beforeEach(() => {
 });
 
 function ask(conversation, question = 'How much gold?', extra = {}) {
-  const seen = { texts: [], activity: [], requests: [] };
+  const seen = { texts: [], added: [], activity: [], requests: [] };
   const promise = askAi(
     conversation,
     question,
     extra.picture ?? null,
     context,
     {
-      onText: (text) => seen.texts.push(text),
+      onText: (text, added) => {
+        seen.texts.push(text);
+        seen.added.push(added);
+      },
       onActivity: (label) => seen.activity.push(label),
       onRequest: (id) => seen.requests.push(id),
     },
@@ -106,6 +109,43 @@ test('a preface, a tool round and the answer', async () => {
   assert.deepEqual(start.items, []);
   assert.equal(conversation.characterKey, jaina.key);
   assert.equal(sleeps, 0);
+});
+
+// Each text the answer shows is the one before it and what it says it grew by.
+function grownBy(seen) {
+  return seen.texts.map((text, i) => {
+    const before = i === 0 ? '' : seen.texts[i - 1];
+    return seen.added[i] !== null && before + seen.added[i] === text;
+  });
+}
+
+test('the answer says what it grew by, across requests and dialects', async () => {
+  const cases = [
+    ['openai', ['responses-tools', 'responses-text']],
+    ['anthropic', ['messages-tools', 'messages-text']],
+    ['gemini', ['gemini-tools', 'gemini-text']],
+  ];
+  for (const [provider, streams] of cases) {
+    bridge = new FakeBridge().install().reply('wow_character', { name: 'Jaina' });
+    bridge.reply('wow_section', { bags: [] }).reply('wow_characters', { characters: [jaina] });
+    for (const name of streams) bridge.queueStream(recorded(name));
+    const { promise, seen } = ask(newConversation(provider, 'm', 'x'));
+    const { text } = await promise;
+    assert.ok(seen.texts.length > 1, provider);
+    assert.equal(seen.texts.at(-1), text, provider);
+    assert.ok(grownBy(seen).every(Boolean), `${provider}: ${JSON.stringify(seen.added)}`);
+  }
+});
+
+test('a request tried again after some of its answer came does not say it grew', async () => {
+  const rejected = { kind: 'invalid', status: 400, param: 'include', message: 'Unsupported.' };
+  bridge
+    .queueStream([{ type: 'response.output_text.delta', delta: 'Half an' }], { error: rejected })
+    .queueStream(textStream('Answer.'));
+  const { promise, seen } = ask(newConversation('openai', 'gpt-x', 'x'));
+  assert.equal((await promise).text, 'Answer.');
+  assert.deepEqual(seen.texts, ['Half an', 'Answer.']);
+  assert.deepEqual(seen.added, ['Half an', null]);
 });
 
 test('the ninth request is never made', async () => {

@@ -97,16 +97,16 @@ export function geminiParser(onText) {
       const candidate = Array.isArray(chunk.candidates) ? chunk.candidates[0] : null;
       if (!isObject(candidate)) return;
       const chunkParts = Array.isArray(candidate.content?.parts) ? candidate.content.parts : [];
-      let grew = false;
+      let added = null;
       for (const part of chunkParts) {
         if (!isObject(part)) continue;
         parts.push(part);
         if (typeof part.text === 'string' && part.thought !== true) {
           text += part.text;
-          grew = true;
+          added = (added ?? '') + part.text;
         }
       }
-      if (grew) onText(text);
+      if (added !== null) onText(text, added);
       if (typeof candidate.finishReason === 'string') finishReason = candidate.finishReason;
     },
     ended: () => finishReason !== null,

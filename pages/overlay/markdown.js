@@ -75,7 +75,8 @@ const startsBlock = (text) =>
 
 export class StreamCuts {
   constructor() {
-    this.text = '';
+    this.text = ''; // all the text taken, only ever added to and read again only by `take`
+    this.kept = ''; // the text from `start` on: the only part that is read again
     this.start = 0; // where the unsettled tail begins
     this.join = null; // how the tail joins what comes before it
     this.next = 0; // where the first line not yet read begins
@@ -88,33 +89,50 @@ export class StreamCuts {
 
   // Takes the answer's whole text so far. Answers the pieces settled since the last call and
   // the tail; `fresh` when the text is not the last one grown, and everything starts again.
+  // Comparing with the text taken before reads the whole answer, and so does the engine to make
+  // one string of the many it was added up from: a caller that knows what was added uses `add`.
   take(text) {
     let fresh = false;
-    // Comparing what was read with the text it was read from is a memory comparison, far below
-    // the rest of a frame even for a megabyte.
     if (text.length < this.next || text.slice(0, this.next) !== this.text.slice(0, this.next)) {
       Object.assign(this, new StreamCuts());
       fresh = true;
     }
     this.text = text;
+    this.kept = text.slice(this.start);
+    return { fresh, ...this.#cut() };
+  }
+
+  // Takes what the answer grew by since the last call; answers as `take` does. Only the tail
+  // and `more` are read, so a call costs the same however long the answer already is.
+  add(more) {
+    this.text += more;
+    this.kept += more;
+    return { fresh: false, ...this.#cut() };
+  }
+
+  #cut() {
     const pieces = [];
     const cut = (at, join) => {
       if (at > this.start) {
-        pieces.push({ text: text.slice(this.start, at), join: this.join });
+        pieces.push({ text: this.kept.slice(0, at - this.start), join: this.join });
+        this.kept = this.kept.slice(at - this.start);
         this.start = at;
         this.join = join;
       }
     };
     for (;;) {
-      const end = text.indexOf('\n', this.next);
-      if (end === -1) break;
-      const join = this.#read(text.slice(this.next, end));
+      const found = this.kept.indexOf('\n', this.next - this.start);
+      if (found === -1) break;
+      const end = this.start + found;
+      const join = this.#read(this.kept.slice(this.next - this.start, found));
       if (join !== undefined) cut(this.next, join);
       this.next = end + 1;
     }
     // A block after a blank line is known from its first letter.
-    if (this.blank && !this.fence && text.slice(this.next).trim() !== '') cut(this.next, null);
-    return { fresh, pieces, tail: { text: text.slice(this.start), join: this.join } };
+    if (this.blank && !this.fence && this.kept.slice(this.next - this.start).trim() !== '') {
+      cut(this.next, null);
+    }
+    return { pieces, tail: { text: this.kept, join: this.join } };
   }
 
   // Reads one whole line; answers how a cut before it joins, or undefined for no cut there.

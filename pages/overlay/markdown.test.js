@@ -104,12 +104,14 @@ test('StreamCuts: items, nested lists and paragraph lines cut where they join wh
   }
 });
 
-// The pieces a stream settles, frame by frame, with `step` characters a frame.
-function stream(text, step) {
+// The pieces a stream settles, frame by frame, with `step` characters a frame: handed the whole
+// text so far, or with `added` only what it grew by.
+function stream(text, step, added = false) {
   const cuts = new StreamCuts();
   const frames = [];
   for (let end = step; end < text.length + step; end += step) {
-    frames.push(cuts.take(text.slice(0, Math.min(end, text.length))));
+    const more = text.slice(end - step, Math.min(end, text.length));
+    frames.push(added ? cuts.add(more) : cuts.take(text.slice(0, Math.min(end, text.length))));
   }
   return frames;
 }
@@ -117,13 +119,26 @@ function stream(text, step) {
 test('StreamCuts: a text streamed in small deltas is cut as the whole text is', () => {
   const whole = TRICKY.map(([, text]) => text).join('\n');
   for (const text of [...TRICKY.map(([, t]) => t), whole]) {
-    for (const step of [1, 3, 7]) {
-      const frames = stream(text, step);
+    for (const [step, added] of [[1], [3], [7], [1, true], [5, true]]) {
+      const frames = stream(text, step, added);
       const settled = frames.flatMap((frame) => frame.pieces);
-      assert.deepEqual([...settled, frames.at(-1).tail], splitBlocks(text), `${step}: ${text}`);
+      const name = `${step}${added ? ' added' : ''}: ${text}`;
+      assert.deepEqual([...settled, frames.at(-1).tail], splitBlocks(text), name);
       assert.ok(frames.every((frame) => !frame.fresh));
     }
   }
+});
+
+test('StreamCuts: what was added to is taken whole again, and what was not starts again', () => {
+  const cuts = new StreamCuts();
+  cuts.add('- a\n- b');
+  const grown = cuts.take('- a\n- b\n- c');
+  assert.equal(grown.fresh, false);
+  assert.deepEqual(grown.pieces, [{ text: '- a\n', join: null }]);
+  assert.equal(cuts.take('- x\n- b\n- c\n').fresh, true);
+  const after = cuts.add('- d\n');
+  assert.deepEqual(after.pieces, [{ text: '- c\n', join: { item: 0 } }]);
+  assert.deepEqual(after.tail, { text: '- d\n', join: { item: 0 } });
 });
 
 test('StreamCuts: a text that is not the last one grown starts again', () => {

@@ -81,7 +81,7 @@ export function messagesParser(onText) {
         if (typeof delta.text !== 'string') return;
         block.text = (typeof block.text === 'string' ? block.text : '') + delta.text;
         text += delta.text;
-        onText(text);
+        onText(text, delta.text);
         return;
       case 'input_json_delta':
         if (argsByIndex.has(index) && typeof delta.partial_json === 'string') {

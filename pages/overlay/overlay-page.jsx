@@ -66,19 +66,20 @@ function MarkdownBlock({ text }) {
 
 // While an answer streams (its text changes at most once a frame) only its unsettled tail is
 // rendered again; what has settled stays on screen as it was rendered, so a long answer costs
-// no more per frame as it grows.
-function StreamedBlock({ text }) {
+// no more per frame as it grows. `added` is what the text grew by since it last changed (see
+// `flushStreamed`), so that the whole text is never read while it streams.
+function StreamedBlock({ text, added }) {
   const element = useRef(null);
   const view = useRef(null);
   useLayoutEffect(() => {
     view.current ??= new StreamedMarkdown(element.current);
-    view.current.show(text);
+    view.current.show(text, added);
   }, [text]);
   return <div class="answer-block" ref={element} />;
 }
 
 // A finished answer is rendered whole, so that it reads exactly as its whole text says.
-function Answer({ text, streaming }) {
+function Answer({ text, added, streaming }) {
   const openLink = (event) => {
     const link = event.target.closest?.('a');
     if (!link || !event.currentTarget.contains(link)) return;
@@ -89,7 +90,7 @@ function Answer({ text, streaming }) {
   return (
     <div class="answer" onClick={openLink}>
       {streaming ? (
-        <StreamedBlock key="streaming" text={text} />
+        <StreamedBlock key="streaming" text={text} added={added} />
       ) : (
         <MarkdownBlock key="done" text={text} />
       )}
@@ -98,7 +99,7 @@ function Answer({ text, streaming }) {
 }
 
 function Message({ message }) {
-  const { role, text, image, activity, status, error, provider } = message;
+  const { role, text, added, image, activity, status, error, provider } = message;
   return (
     <div class={`message message-${role}`}>
       {image && <img class="message-image" src={image} alt="Your screenshot" />}
@@ -112,7 +113,7 @@ function Message({ message }) {
         </ul>
       )}
       {role === 'assistant' && text !== '' && (
-        <Answer text={text} streaming={status === 'streaming'} />
+        <Answer text={text} added={added} streaming={status === 'streaming'} />
       )}
       {role === 'assistant' && status === 'streaming' && text === '' && (
         <div class="typing" role="status" aria-label="Thinking">
@@ -212,7 +213,8 @@ export function Overlay() {
   latest.current = { store, models, attach, ...derived };
 
   // Streamed text waits here for the next animation frame, so a long answer costs one render
-  // a frame however many events it arrives in.
+  // a frame however many events it arrives in: by message, its newest whole text and the parts
+  // it grew by since the last frame (null once one is not known).
   const streamed = useRef(new Map());
   const frame = useRef(0);
 
@@ -224,14 +226,19 @@ export function Overlay() {
     const texts = streamed.current;
     if (texts.size === 0) return;
     streamed.current = new Map();
-    setMessages((list) => list.map((m) => (texts.has(m.id) ? { ...m, text: texts.get(m.id) } : m)));
+    const grown = (m, { text, parts }) => ({ ...m, text, added: parts && parts.join('') });
+    setMessages((list) => list.map((m) => (texts.has(m.id) ? grown(m, texts.get(m.id)) : m)));
   };
-  const streamText = (id, text) => {
-    streamed.current.set(id, text);
+  const streamText = (id, text, added) => {
+    const waiting = streamed.current.get(id);
+    let parts = waiting ? waiting.parts : [];
+    if (added === null) parts = null;
+    else parts?.push(added);
+    streamed.current.set(id, { text, parts });
     if (!frame.current) frame.current = requestAnimationFrame(flushStreamed);
   };
   const takeStreamed = (id) => {
-    const text = streamed.current.get(id);
+    const text = streamed.current.get(id)?.text;
     streamed.current.delete(id);
     return text;
   };
@@ -323,7 +330,7 @@ export function Overlay() {
         parseDataUrl(image),
         { selectedKey: character?.key ?? null, characters: current.characters },
         {
-          onText: (answer) => streamText(assistantId, answer),
+          onText: (answer, added) => streamText(assistantId, answer, added),
           onActivity: (label) =>
             updateMessage(assistantId, (m) => ({ ...m, activity: [...m.activity, label] })),
           onRequest: (id) => {

@@ -101,7 +101,7 @@ export function responsesParser(onText, { rawEcho = false } = {}) {
         case 'response.output_text.delta':
           if (typeof event.delta !== 'string') return;
           text += event.delta;
-          onText(text);
+          onText(text, event.delta);
           return;
         case 'response.output_item.done':
           if (isObject(event.item)) items.push(event.item);

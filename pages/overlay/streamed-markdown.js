@@ -100,8 +100,11 @@ export class StreamedMarkdown {
     this.number = 1; // the number its next item takes when it is ordered
   }
 
-  show(text) {
-    const { fresh, pieces, tail } = this.cuts.take(text);
+  // Shows the answer's whole `text`; `added` is what it grew by since the text shown last, or
+  // null when that is not known. Known, only the tail is read again; else the whole text is.
+  show(text, added = null) {
+    const grown = added !== null && text.length === this.cuts.text.length + added.length;
+    const { fresh, pieces, tail } = grown ? this.cuts.add(added) : this.cuts.take(text);
     for (const node of this.tail) node.remove();
     if (fresh) {
       this.root.replaceChildren();
@@ -142,6 +145,9 @@ export class StreamedMarkdown {
     const placed = [];
     if (joined) {
       first.remove();
+      // A piece joined whole leaves the line break after its block, which would pile up one an
+      // item beside the lists for the browser to walk past in every frame.
+      if (content.children.length === 0) content.replaceChildren();
       joined.into.append(...joined.nodes);
       placed.push(...joined.nodes);
     }

@@ -585,6 +585,13 @@ test('a long single-spaced list is all on screen while it streams, settled items
   const wanted = await shownItems(whole);
   const at = items.findIndex((item, i) => item !== wanted[i]);
   assert.equal(at, -1, `item ${at}: ${items[at]} / ${wanted[at]}`);
+  // The items went into the lists: beside them the answer's block holds a line break each, not
+  // one an item for the browser to walk past in every frame.
+  const [nodes, lists] = await page.evaluate(() => {
+    const block = document.querySelector('.message-assistant:last-child .answer-block');
+    return [block.childNodes.length, block.children.length];
+  });
+  assert.ok(nodes <= 2 * lists, `${nodes} nodes beside ${lists} lists`);
   await button('Stop').click();
   await waitForSettled();
   assert.ok((await shownAnswer(false)) === (await asShown(whole, false)));
