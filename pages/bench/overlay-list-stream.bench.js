@@ -1,12 +1,17 @@
 // How long a long single-spaced list takes to be on screen in the overlay page while it streams
-// in 4-character deltas: headless chromium, the fake bridge playing one
-// `response.output_text.delta` event a task, timed from the first event's arrival until the last
-// item is shown, and until the finished answer has been rendered whole; the answer's letters are
-// then checked against those sent. It also prints how long the first and the last 64 KiB of
+// in 4-character deltas: headless chromium, the fake bridge playing the
+// `response.output_text.delta` events 60 a task, timed from the first event's arrival until the
+// last item is shown, and until the finished answer has been rendered whole; the answer's letters
+// are then checked against those sent. It also prints how long the first and the last 64 KiB of
 // deltas took to arrive (the page handles them on the thread that renders, so a frame that grows
 // with the answer shows up as a slower last window), and how long the fake bridge takes to play
 // the same events into a channel that only counts them, the floor under every other figure.
-//   node pages/bench/overlay-list-stream.bench.js [KiB ...]     (default: 64 128 1024)
+//   node pages/bench/overlay-list-stream.bench.js [--per-task N] [KiB ...]  (60; 64 128 1024)
+// 60 a task is how the shell hands a flood of them over: each is a call into the page that
+// WebKit's web process receives as one IPC message, and it dispatches the messages waiting for it
+// in batches before it goes back to its run loop, up to 600 and never fewer than 60 while the
+// queue stays long (IPC::Connection::numberOfMessagesToProcess). One a task (--per-task 1) is
+// what a browser's message port costs, more than the page's own work on each event.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,7 +26,13 @@ import {
 } from '../test/support/built-page.js';
 import { LAST_ITEM, singleSpacedList } from '../overlay/testing/list-answer.js';
 
-const SIZES_KIB = process.argv.slice(2).map(Number);
+const args = process.argv.slice(2);
+let perTask = 60;
+if (args[0] === '--per-task') {
+  perTask = Number(args[1]);
+  args.splice(0, 2);
+}
+const SIZES_KIB = args.map(Number);
 if (SIZES_KIB.length === 0) SIZES_KIB.push(64, 128, 1024);
 const DELTA = 4;
 const WINDOW = 64 * 1024;
@@ -38,9 +49,9 @@ function events(text) {
 async function timeOnce(page, origin, text) {
   await page.goto(`${origin}test/overlay.html`);
   return page.evaluate(
-    async ([stream, wanted, last, window]) => {
+    async ([stream, wanted, last, window, perTick]) => {
       const bridge = globalThis.fakeBridge;
-      bridge.queueStream(stream, { perTick: 1 });
+      bridge.queueStream(stream, { perTick });
       await globalThis.startOverlay();
       let first = null;
       let firstWindow = null;
@@ -95,7 +106,7 @@ async function timeOnce(page, origin, text) {
         finished: finished - first,
       };
     },
-    [events(text), text, LAST_ITEM, WINDOW],
+    [events(text), text, LAST_ITEM, WINDOW, perTask],
   );
 }
 
@@ -103,8 +114,8 @@ async function timeOnce(page, origin, text) {
 // stream costs before the page does anything with it.
 async function timeBridgeAlone(page, origin, text) {
   await page.goto(`${origin}test/overlay.html`);
-  return page.evaluate(async (stream) => {
-    globalThis.fakeBridge.queueStream(stream, { perTick: 1 });
+  return page.evaluate(async ([stream, perTick]) => {
+    globalThis.fakeBridge.queueStream(stream, { perTick });
     let first = null;
     let last = null;
     globalThis.__quorvane_channel = () => {
@@ -114,7 +125,7 @@ async function timeBridgeAlone(page, origin, text) {
     const call = { cmd: 'ai_stream', args: { requestId: 'r', body: {}, onEvent: { channel: 1 } } };
     await globalThis.webkit.messageHandlers.quorvane.postMessage(JSON.stringify(call));
     return last - first;
-  }, events(text));
+  }, [events(text), perTask]);
 }
 
 const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
@@ -138,7 +149,8 @@ try {
     const { total, firstWindow, lastWindow, finished } = await timeOnce(page, origin, text);
     const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
     console.log(
-      `${kib} KiB (${Math.ceil(text.length / DELTA)} deltas): all on screen in ${s(total)}, ` +
+      `${kib} KiB (${Math.ceil(text.length / DELTA)} deltas, ${perTask} a task): ` +
+        `all on screen in ${s(total)}, ` +
         `finished and rendered whole in ${s(finished)}; ` +
         `first 64 KiB ${s(firstWindow)}, last 64 KiB ${s(lastWindow)}; the bridge alone ${s(alone)}`,
     );
