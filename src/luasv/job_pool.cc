@@ -1,25 +1,20 @@
 #include "luasv/job_pool.h"
 
-#include <system_error>
 #include <utility>
 
 namespace quorvane::luasv::detail {
 
-JobPool::JobPool(unsigned workers, std::function<void()> first, Runner run) : run_(std::move(run)) {
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      if (i == 0) {
-        workers_.emplace_back([this, first = std::move(first)] {
-          first();
-          work();
-        });
-      } else {
-        workers_.emplace_back([this] { work(); });
-      }
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the waiting thread reads what is left
+JobPool::JobPool(unsigned helpers, std::function<void()> first, Runner run)
+    : first_(std::move(first)), run_(std::move(run)) {
+  helpers_.emplace(helpers, [this] {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = !std::exchange(first_started_, true);
     }
-  }
+    if (first) first_();
+    work();
+  });
 }
 
 JobPool::~JobPool() {
@@ -29,7 +24,7 @@ JobPool::~JobPool() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  helpers_.reset();
 }
 
 std::int32_t JobPool::submit(Span span, int depth) {

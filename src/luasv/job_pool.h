@@ -8,19 +8,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/helper_threads.h"
 #include "base/value.h"
 #include "luasv/field.h"
 #include "luasv/plain_allocator.h"
 #include "luasv/table_finder.h"
 
-// The worker threads the reader hands tables to. Each job handed out is run exactly once, oldest
-// first, by a worker or by a thread that waits: a thread waiting for a job that is not done runs
-// the oldest one nobody has taken yet, so waiting never idles a thread that could work, and every
-// job is done even when no worker thread could be started. A job stays where it is until the pool
-// goes, and the pool goes only once every job and the workers have ended. Internal to the reader.
+// The helper threads the reader hands tables to, borrowed from those the process keeps for such
+// work (base::BorrowedThreads). Each job handed out is run exactly once, oldest first, by a helper
+// or by a thread that waits: a thread waiting for a job that is not done runs the oldest one nobody
+// has taken yet, so waiting never idles a thread that could work, and every job is done even when
+// no helper comes. A job stays where it is until the pool goes, and the pool goes only once every
+// job is done and the helpers have left. Internal to the reader.
 namespace quorvane::luasv::detail {
 
 // A run of neighbouring fields of one table, read on whichever thread takes it first: from the
@@ -49,9 +50,10 @@ class JobPool {
  public:
   using Runner = std::function<void(Job&)>;
 
-  // The first worker runs `first` before it takes jobs; with no worker started it never runs.
-  // Whatever `first` does must end by the time the pool goes, which waits for it.
-  JobPool(unsigned workers, std::function<void()> first, Runner run);
+  // Borrows up to `helpers` threads. The first to come runs `first` before it takes jobs; with no
+  // helper it never runs. Whatever `first` does must end by the time the pool goes, which waits
+  // for it.
+  JobPool(unsigned helpers, std::function<void()> first, Runner run);
   JobPool(const JobPool&) = delete;
   JobPool& operator=(const JobPool&) = delete;
   ~JobPool();
@@ -73,14 +75,17 @@ class JobPool {
 
   void work();
 
+  std::function<void()> first_;
   Runner run_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;  // a deque: handing out more never moves the ones being read
   std::size_t next_ = 0;
   std::size_t read_ok_ = 0;  // jobs before this one are done without error
+  bool first_started_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // Last: the helpers leave before anything they use goes.
+  std::optional<base::BorrowedThreads> helpers_;
 };
 
 }  // namespace quorvane::luasv::detail
