@@ -45,6 +45,21 @@ char* map_memory(std::size_t length) {
   return aligned;
 }
 
+// From this size on a buffer is whole huge pages, its last one too, unless that last one would be
+// mostly unused. In a virtual machine a page fault can cost 20 us, where clearing a huge page the
+// system has at hand costs 0.1 to 0.2 ms: in small pages, a file of a few hundred KB, or the part
+// of a large one after its last whole huge page (490 faults for a 3.9 MB file), took longer to
+// fault in than to read. A last huge page more than half unused would add more to the peak than
+// it saves; its few small pages fault in quickly.
+constexpr std::size_t WHOLE_HUGE_PAGES_FROM = std::size_t{512} << 10;
+
+std::size_t buffer_capacity(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  const std::size_t whole = round_up(bytes, HUGE_PAGE);
+  if (bytes >= WHOLE_HUGE_PAGES_FROM && whole - bytes <= HUGE_PAGE / 2) return whole;
+  return round_up(bytes, page_size());
+}
+
 // A large file is read in pieces of at least this size, on several threads at once: a read is
 // mostly the first touch of the buffer's fresh pages, which the system finds and clears for the
 // thread that touches them, and that work then runs on several processors instead of one.
@@ -126,7 +141,7 @@ FileBuffer::~FileBuffer() {
 }
 
 bool FileBuffer::reserve(std::size_t capacity) {
-  capacity = round_up(std::max<std::size_t>(capacity, 1), page_size());
+  capacity = buffer_capacity(capacity);
   if (capacity <= mapped_) return true;
   char* fresh = map_memory(capacity);
   if (fresh == nullptr) return false;
