@@ -33,7 +33,9 @@ using SavedVariablesDocument = base::Map;
 // read on the calling thread alone, as is one whose strings, comments or braces are unfinished. The
 // answer, errors included, is the same whatever these are.
 struct ReadOptions {
-  std::size_t parallel_from = std::size_t{2} << 20;
+  // Below about 8 MB the helpers' arenas take 2 MB more at peak for a 4 MB file, and on a busy
+  // machine, where the helpers find no free processor, the handing over costs more than it saves.
+  std::size_t parallel_from = std::size_t{8} << 20;
   std::size_t chunk_min = std::size_t{32} << 10;
   std::size_t chunk_max = std::size_t{1} << 20;
   // 0: one for each processor this process may use, at most 8. The threads besides the calling one

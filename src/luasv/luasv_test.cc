@@ -75,7 +75,7 @@ void render(const Value& v, std::string& out) {
   }
 }
 
-// Read on one thread, and read with tables of every size, and runs of small ones, handed to other
+// Read on one thread, and read with runs of fields and of globals of every size handed to other
 // threads.
 const std::vector<ReadOptions> EVERY_WAY = {
     {.threads = 1},
