@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "base/aligned_map.h"
 #include "base/files.h"
+#include "base/helper_threads.h"
 #include "base/os_error.h"
 #include "base/processors.h"
 
@@ -47,7 +45,22 @@ char* map_memory(std::size_t length) {
   return aligned;
 }
 
-// A large file is read in pieces of at least this size, each on a thread of its own: a read is
+// From this size on a buffer is whole huge pages, its last one too, unless that last one would be
+// mostly unused. In a virtual machine a page fault can cost 20 us, where clearing a huge page the
+// system has at hand costs 0.1 to 0.2 ms: in small pages, a file of a few hundred KB, or the part
+// of a large one after its last whole huge page (490 faults for a 3.9 MB file), took longer to
+// fault in than to read. A last huge page more than half unused would add more to the peak than
+// it saves; its few small pages fault in quickly.
+constexpr std::size_t WHOLE_HUGE_PAGES_FROM = std::size_t{512} << 10;
+
+std::size_t buffer_capacity(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  const std::size_t whole = round_up(bytes, HUGE_PAGE);
+  if (bytes >= WHOLE_HUGE_PAGES_FROM && whole - bytes <= HUGE_PAGE / 2) return whole;
+  return round_up(bytes, page_size());
+}
+
+// A large file is read in pieces of at least this size, on several threads at once: a read is
 // mostly the first touch of the buffer's fresh pages, which the system finds and clears for the
 // thread that touches them, and that work then runs on several processors instead of one.
 constexpr std::size_t PIECE_MIN = std::size_t{4} << 20;
@@ -66,30 +79,28 @@ bool read_piece(int fd, char* into, std::size_t from, std::size_t to) {
 }
 
 // Reads the first `size` bytes of the file into `into`, in pieces that start on huge-page
-// boundaries, the calling thread reading the first; false when any piece could not be read whole
-// (the file changed or failed), which the caller settles by reading again from the start.
+// boundaries, taken in turn by the calling thread and the helper threads it borrows; false when
+// any piece could not be read whole (the file changed or failed), which the caller settles by
+// reading again from the start.
 bool read_in_pieces(int fd, char* into, std::size_t size) {
   const std::size_t readers =
       std::min<std::size_t>({usable_processors(), MAX_READERS, size / PIECE_MIN});
   if (readers < 2) return read_piece(fd, into, 0, size);
   const std::size_t piece = round_up((size + readers - 1) / readers, HUGE_PAGE);
+  const std::size_t pieces = (size + piece - 1) / piece;
+  std::atomic<std::size_t> next{0};
   std::atomic<bool> whole{true};
-  // Room for every helper first: a list that had to grow once threads run could not be undone.
-  std::vector<std::thread> helpers;
-  helpers.reserve(readers);
-  for (std::size_t from = piece; from < size; from += piece) {
-    const std::size_t to = std::min(size, from + piece);
-    auto read = [&whole, fd, into, from, to] {
-      if (!read_piece(fd, into, from, to)) whole.store(false, std::memory_order_relaxed);
-    };
-    try {
-      helpers.emplace_back(read);
-    } catch (const std::system_error&) {
-      read();  // no thread to spare: this one reads the piece too
+  auto read_pieces = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      if (!read_piece(fd, into, i * piece, std::min(size, (i + 1) * piece))) {
+        whole.store(false, std::memory_order_relaxed);
+      }
     }
+  };
+  {
+    BorrowedThreads helpers(static_cast<unsigned>(pieces - 1), read_pieces);
+    read_pieces();
   }
-  if (!read_piece(fd, into, 0, std::min(size, piece))) whole.store(false);
-  for (auto& helper : helpers) helper.join();
   return whole.load();
 }
 
@@ -130,7 +141,7 @@ FileBuffer::~FileBuffer() {
 }
 
 bool FileBuffer::reserve(std::size_t capacity) {
-  capacity = round_up(std::max<std::size_t>(capacity, 1), page_size());
+  capacity = buffer_capacity(capacity);
   if (capacity <= mapped_) return true;
   char* fresh = map_memory(capacity);
   if (fresh == nullptr) return false;

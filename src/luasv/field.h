@@ -22,7 +22,7 @@ enum class KeyForm : std::uint8_t {
 struct Field {
   base::Value value;
   std::int64_t key = 0;   // the integer key of a positional or integer field
-  std::int32_t job = -1;  // the value, and the fields after it in its run, are read elsewhere
+  std::int32_t job = -1;  // the value, or the run of fields this one stands for, is read elsewhere
   KeyForm form = KeyForm::Positional;
 };
 

@@ -1,25 +1,20 @@
 #include "luasv/job_pool.h"
 
-#include <system_error>
 #include <utility>
 
 namespace quorvane::luasv::detail {
 
-JobPool::JobPool(unsigned workers, std::function<void()> first, Runner run) : run_(std::move(run)) {
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      if (i == 0) {
-        workers_.emplace_back([this, first = std::move(first)] {
-          first();
-          work();
-        });
-      } else {
-        workers_.emplace_back([this] { work(); });
-      }
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the waiting thread reads what is left
+JobPool::JobPool(unsigned helpers, std::function<void()> first, Runner run)
+    : first_(std::move(first)), run_(std::move(run)) {
+  helpers_.emplace(helpers, [this] {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = !std::exchange(first_started_, true);
     }
-  }
+    if (first) first_();
+    work();
+  });
 }
 
 JobPool::~JobPool() {
@@ -29,36 +24,28 @@ JobPool::~JobPool() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  helpers_.reset();
 }
 
-std::int32_t JobPool::submit(Span span, int depth) {
+std::int32_t JobPool::submit(Job job) {
   std::int32_t index;
   {
     std::lock_guard lock(mutex_);
     index = static_cast<std::int32_t>(jobs_.size());
-    Job& job = jobs_.emplace_back();
-    job.span = span;
-    job.depth = depth;
+    jobs_.push_back(std::move(job));
+    waiting_.store(jobs_.size() - next_, std::memory_order_relaxed);
   }
   changed_.notify_one();
   return index;
 }
 
-Job& JobPool::wait(std::int32_t index) {
+Job& JobPool::wait(std::int32_t index, bool help) {
   std::unique_lock lock(mutex_);
   Job& job = jobs_[static_cast<std::size_t>(index)];
   while (!job.done) {
-    if (!run_next(lock)) changed_.wait(lock);
+    if (!help || !run_next(lock)) changed_.wait(lock);
   }
   return job;
-}
-
-std::optional<std::size_t> JobPool::first_open_job() {
-  std::lock_guard lock(mutex_);
-  while (read_ok_ < jobs_.size() && jobs_[read_ok_].done && jobs_[read_ok_].ok) ++read_ok_;
-  if (read_ok_ == jobs_.size()) return std::nullopt;
-  return jobs_[read_ok_].span.open;
 }
 
 const std::deque<Job>& JobPool::settle() {
@@ -67,14 +54,20 @@ const std::deque<Job>& JobPool::settle() {
       std::lock_guard lock(mutex_);
       if (i >= jobs_.size()) return jobs_;
     }
-    wait(static_cast<std::int32_t>(i));
+    wait(static_cast<std::int32_t>(i), true);
   }
+}
+
+bool JobPool::help_if_behind(std::size_t backlog) {
+  if (waiting_.load(std::memory_order_relaxed) <= backlog) return false;
+  std::unique_lock lock(mutex_);
+  return run_next(lock);
 }
 
 bool JobPool::run_next(std::unique_lock<std::mutex>& lock) {
   if (next_ == jobs_.size()) return false;
   Job& job = jobs_[next_++];
-  job.taken = true;
+  waiting_.store(jobs_.size() - next_, std::memory_order_relaxed);
   lock.unlock();
   run_(job);
   lock.lock();

@@ -26,17 +26,21 @@ namespace quorvane::luasv {
 // small part kept long after a large document is gone is best copied out.
 using SavedVariablesDocument = base::Map;
 
-// How a large text is shared among threads. Tables of `chunk_min` to `chunk_max` bytes, and runs
-// of smaller neighbouring tables (fields of one table) that together span `chunk_min` and at most
-// `chunk_max`, are read on worker threads, each into its own part of the tree, while the calling
-// thread reads what lies around them; a text shorter than `parallel_from` is read on the calling
-// thread alone, as is one whose strings, comments or braces are unfinished. The answer, errors
-// included, is the same whatever these are.
+// How a large text is shared among threads. Runs of neighbouring fields of one table, and of
+// neighbouring globals, that span `chunk_min` bytes (at most `chunk_max`) are read on helper
+// threads, each into its own part of the tree, while the calling thread reads what lies around them
+// and builds the tables that hold them as they are done; a text shorter than `parallel_from` is
+// read on the calling thread alone, as is one whose strings, comments or braces are unfinished. The
+// answer, errors included, is the same whatever these are.
 struct ReadOptions {
-  std::size_t parallel_from = std::size_t{2} << 20;
+  // Below about 8 MB the helpers' arenas take 2 MB more at peak for a 4 MB file, and on a busy
+  // machine, where the helpers find no free processor, the handing over costs more than it saves.
+  std::size_t parallel_from = std::size_t{8} << 20;
   std::size_t chunk_min = std::size_t{32} << 10;
   std::size_t chunk_max = std::size_t{1} << 20;
-  unsigned threads = 0;  // 0: one for each processor this process may use, at most 8
+  // 0: one for each processor this process may use, at most 8. The threads besides the calling one
+  // are borrowed from those the process keeps for such work (base::BorrowedThreads).
+  unsigned threads = 0;
   // From this size on, the document's lists, maps and strings come from chunks it owns
   // (base::ValueArena), one arena for each thread that reads, rather than from `malloc` one by one.
   std::size_t arena_from = std::size_t{64} << 10;

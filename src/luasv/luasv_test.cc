@@ -10,7 +10,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,7 +75,7 @@ void render(const Value& v, std::string& out) {
   }
 }
 
-// Read on one thread, and read with tables of every size, and runs of small ones, handed to other
+// Read on one thread, and read with runs of fields and of globals of every size handed to other
 // threads.
 const std::vector<ReadOptions> EVERY_WAY = {
     {.threads = 1},
@@ -376,20 +375,22 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
   EXPECT_TRUE(base::is_valid_utf8(rendered));
 }
 
-// The stretches the finder hands out, as the text each spans, in the order they open.
+// The runs the finder hands out, as the text each spans (a run of globals marked with "G:"), in
+// the order they open.
 std::vector<std::string> stretches(std::string_view text, std::size_t min, std::size_t max) {
   detail::TableFinder finder(text, min, max);
   finder.run();
-  std::unordered_map<std::size_t, std::size_t> found;
+  std::map<std::size_t, detail::Span> found;
   finder.take_new(found);
-  std::vector<std::pair<std::size_t, std::size_t>> spans(found.begin(), found.end());
-  std::sort(spans.begin(), spans.end());
   std::vector<std::string> out;
-  for (const auto& [open, close] : spans) out.emplace_back(text.substr(open, close - open + 1));
+  for (const auto& [open, span] : found) {
+    out.emplace_back((span.globals ? "G:" : "") +
+                     std::string(text.substr(open, span.close - open + 1)));
+  }
   return out;
 }
 
-TEST(LuasvTableFinder, GroupsNeighbouringSmallTablesIntoRuns) {
+TEST(LuasvTableFinder, CutsRunsOfFieldsAndOfGlobals) {
   struct FinderCase {
     std::string text;
     std::size_t min;
@@ -397,30 +398,38 @@ TEST(LuasvTableFinder, GroupsNeighbouringSmallTablesIntoRuns) {
     std::vector<std::string> expected;
   };
   const std::vector<FinderCase> cases = {
-      // Runs close as soon as they span the job size; a last short one is left to the reader.
-      {"X = { {1}, {2}, {3}, {4}, {5} }", 8, 100, {"{1}, {2}", "{3}, {4}"}},
-      // A run that meets an unfinished table: what closed before it is still handed out.
-      {"X = { {1}, {2}, {3}, {4", 8, 100, {"{1}, {2}"}},
-      {"X = { {1}, {2}, {3}, {'4", 8, 100, {"{1}, {2}"}},
-      // Fields that are not tables lie inside a run; a run always ends at a table.
-      {"X = { {1}, 5, {2}, 'x', {3} }", 10, 100, {"{1}, 5, {2}"}},
-      // A table used as a key ends a run and is never part of one, comments before it or not.
-      {"X = { {1}, [{2}] = {3}, {4}, {5} }", 8, 100, {"{3}, {4}"}},
-      {"X = { {1}, [ --[[c]]\n {2} ] = 1, {3}, {4} }", 8, 100, {"{3}, {4}"}},
-      // A run that would pass the largest job starts again at the table that would pass it.
-      {"X = { {1}, 'abcdefghij', {2}, {3} }", 8, 12, {"{2}, {3}"}},
-      // A table of the job size is a job of its own, which takes what was found inside it and
-      // ends the run before it.
-      {"X = { {1}, {a = {2}, b = {3}, c = 4}, {5}, {6} }",
+      // Runs end at the first separator where they span the job size; a last short one, and one
+      // with no separator after it, are left to the reader.
+      {"X = { 1, 2, 3, 4, 5 }", 4, 100, {" 1, 2,", " 3, 4,"}},
+      {"X = { 1; 2; 3; 4; 5 }", 4, 100, {" 1; 2;", " 3; 4;"}},
+      // A run that meets something unfinished: what ended before it is still handed out.
+      {"X = { 1, 2, 3, 4", 4, 100, {" 1, 2,"}},
+      {"X = { 1, 2, 3, '4, 5, 6", 4, 100, {" 1, 2,"}},
+      {"X = { 1, 2, 3, --[[ 4, 5, 6", 4, 100, {" 1, 2,"}},
+      {"X = { 1, 2, 3, [==[ 4, 5, 6 ]=]", 4, 100, {" 1, 2,"}},
+      // Tables among the fields are fields like any other.
+      {"X = { {1}, {2}, {3} }", 8, 100, {" {1}, {2},"}},
+      {"X = { [{1}] = 2, {3}, 4 }", 8, 100, {" [{1}] = 2,"}},
+      // A run that would pass the largest job is left to the reader, which finds the runs inside
+      // its large table; the next run starts after it.
+      {"X = { 1, {2, 3, 4, 5, 6}, 7, 8, 9 }", 4, 10, {"2, 3,", " 4, 5,", " 7, 8,"}},
+      // A run takes what was found inside it.
+      {"X = { a = { 1, 2, 3 }, b = 4 }", 6, 100, {" a = { 1, 2, 3 },"}},
+      // Globals: from after the first global's table, runs end at the closing brace of a global's
+      // table, taking the globals that are no tables along.
+      {"A = {1} B = {2} C = {3} D = 4 E = {5} F = 6",
        8,
        100,
-       {"{a = {2}, b = {3}, c = 4}", "{5}, {6}"}},
-      // One too large is read where it is found, and what is inside it is handed out.
-      {"X = { {{1}, {2}} }", 4, 8, {"{1}, {2}"}},
-      // A global's own table is never handed out whole.
-      {"X = {1, 2, 3} Y = { {1, 2, 3} }", 5, 100, {"{1, 2, 3}"}},
-      // Braces in strings and comments are text, also between the tables of a run.
-      {"X = { '{', {1}, --[[ } ]] {2} }", 8, 100, {"{1}, --[[ } ]] {2}"}},
+       {"G: B = {2}", "G: C = {3}", "G: D = 4 E = {5}"}},
+      {"A = {1} B = {2, 3, 4, 5} C = {6}", 8, 12, {"2, 3, 4,", "G: C = {6}"}},
+      // Braces and separators in strings and comments are text.
+      {"X = { '{,', 1, --[[ }, ]] 2, [[ ;} ]], \"\\\",\", 3 }",
+       1,
+       100,
+       {" '{,',", " 1,", " --[[ }, ]] 2,", " [[ ;} ]],", " \"\\\",\","}},
+      {"X = { 1, -- },\r\n 2, 3 }", 1, 100, {" 1,", " -- },\r\n 2,"}},
+      // Unbalanced: nothing after the stray brace.
+      {"X = { 1, 2 } } Y = { 3, 4 }", 1, 100, {" 1,"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(stretches(c.text, c.min, c.max), c.expected) << c.text;
@@ -465,6 +474,70 @@ TEST(LuasvTest, RunsOfSmallTablesReadElsewhereGiveTheOneThreadAnswer) {
                               .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
         EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
             << c.input << " with jobs of " << min << " to " << max << " bytes";
+      }
+    }
+  }
+}
+
+// Runs of fields that are not tables, and runs of globals, read on other threads at every job
+// size (so cut at every separator and every global's closing brace there is): the answer is the
+// one thread's, places of unkeyed and nil fields, repeated keys and names, and the first error in
+// the text with its line, wherever the run that holds it is read.
+TEST(LuasvTest, RunsOfFieldsAndOfGlobalsReadElsewhereGiveTheOneThreadAnswer) {
+  const std::vector<Case> cases = {
+      {"X = { 1, nil, 3, nil, nil, 6, 'a', nil }", "{\"X\":{\"1\":1,\"3\":3,\"6\":6,\"7\":\"a\"}}"},
+      // Runs of nil fields only: nothing of theirs is kept, but they count places.
+      {"X = { nil, nil, nil, nil, nil, nil, 7, 8 }", "{\"X\":{\"7\":7,\"8\":8}}"},
+      {"X = { nil, nil, nil, 4, a = 1, nil, 7 }", "{\"X\":{\"4\":4,\"6\":7,\"a\":1}}"},
+      // The last of equal keys wins across runs, whichever is read first; nil sets nothing.
+      {"X = { a = 1, b = 2, a = 3, [1] = 'x', 'y', b = nil }",
+       "{\"X\":{\"1\":\"y\",\"a\":3,\"b\":2}}"},
+      {"X = { [1] = 'a', [2] = 'b', 'c' }", "{\"X\":{\"1\":\"c\",\"2\":\"b\"}}"},
+      {"X = { [{1, 2}] = 3, [{4}] = 5, 6 }", "{\"X\":{\"1\":6,\"null\":5}}"},
+      // Globals: the last of a name wins, a nil one stays.
+      {"A = {1} B = 2 C = {3} B = {4} D = nil E = {5}",
+       "{\"A\":[1],\"B\":[4],\"C\":[3],\"D\":null,\"E\":[5]}"},
+      {"\xEF\xBB\xBF"
+       "A = {1} B = { {2}, 3 } C = 'c' D = {}",
+       "{\"A\":[1],\"B\":[[2],3],\"C\":\"c\",\"D\":{}}"},
+      // Separators and braces in long strings, comments and quoted strings are text.
+      {"X = { [[a,b}]], --[==[ },{ ]==] 'c', \"d\\\",}\", -- },\n 5 }",
+       "{\"X\":[\"a,b}\",\"c\",\"d\",}\",5]}"},
+      {"X = { \"a\\z   b\", '\\'', \"\\92;\", 7 }", "{\"X\":[\"ab\",\"'\",\"\\;\",7]}"},
+      // Errors, and their lines, in runs read elsewhere; the first in the text wins.
+      {"X = {\r\n 1,\r\n 2,\r\n @ }", err(4, "unexpected character '@'")},
+      {"X = {\n1,\n2 = 3,\n4,\n@\n}", err(3, "unexpected character '='")},
+      {"A = {1}\nB = {2}\nC = {3}\nD 5\nE = {6}", err(4, "expected = after D")},
+      {"A = {1}\nB = {2}\n, C = {3}\nD = {@}", err(3, "unexpected character ','")},
+      {"A = {1}\nB = {2,\n3 4.4.4}\nC = {5}\nD = {@}", err(3, "bad number 4.4.4")},
+      // Unfinished at the end of the text.
+      {"X = {\n1,\n2,\n'abc", err(4, "unterminated string")},
+      {"X = {\n1,\n2, --[[ 3,\n4 }", err(4, "unterminated table")},
+      {"A = {1}\nB = {2}\nC = [==[ x }", err(3, "unterminated long string")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(render_outcome(parse_saved_variables(c.input, {.threads = 1})), c.expected)
+        << c.input;
+    for (std::size_t min = 1; min <= 40; ++min) {
+      for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
+        const ReadOptions how{.parallel_from = 0,
+                              .chunk_min = min,
+                              .chunk_max = max,
+                              .threads = 3,
+                              .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
+        EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
+            << c.input << " with jobs of " << min << " to " << max << " bytes";
+        if (max != 2 * min) continue;
+        // Also while the text's pages go back as the runs are read.
+        EXPECT_EQ(
+            render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(c.input), 1,
+                                                           {.parallel_from = 0,
+                                                            .chunk_min = min,
+                                                            .chunk_max = max,
+                                                            .threads = 3,
+                                                            .release_from = 0})),
+            c.expected)
+            << c.input << " consumed, with jobs of " << min << " to " << max << " bytes";
       }
     }
   }
@@ -601,14 +674,15 @@ TEST(LuasvConsuming, ManyModestCharactersWithAnErrorInsideTheSecondOfARun) {
   // The runs at the default job size, and the characters that are the second table of one.
   detail::TableFinder finder(text, ReadOptions{}.chunk_min, ReadOptions{}.chunk_max);
   finder.run();
-  std::unordered_map<std::size_t, std::size_t> runs;
+  std::map<std::size_t, detail::Span> runs;
   finder.take_new(runs);
   std::vector<std::size_t> seconds;
-  for (const auto& [open, close] : runs) {
-    const auto first =
-        static_cast<std::size_t>(std::find(opens.begin(), opens.end(), open) - opens.begin());
-    ASSERT_LT(first + 1, opens.size()) << "a run opens at a character's table";
-    ASSERT_LT(opens[first + 1], close) << "a run holds more than one character";
+  for (const auto& [open, span] : runs) {
+    // The first character whose table lies in the run.
+    const auto first = static_cast<std::size_t>(std::upper_bound(opens.begin(), opens.end(), open) -
+                                                opens.begin());
+    ASSERT_LT(first + 1, opens.size()) << "a run opens before a character";
+    ASSERT_LT(opens[first + 1], span.close) << "a run holds more than one character";
     seconds.push_back(first + 1);
   }
   std::sort(seconds.begin(), seconds.end());

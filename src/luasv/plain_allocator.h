@@ -7,10 +7,12 @@
 #include <limits>
 #include <new>
 
+#include "base/aligned_map.h"
+
 // The allocator of the reader's own working memory (the fields of open tables, the order of a
 // table's keys): never the document's chunks, which the thread that reads may be filling meanwhile
-// (see base::ValueArena), and large blocks straight from the system, so that they go back to it
-// the moment they are freed. Internal to the reader.
+// (see base::ValueArena), and large blocks straight from the system, in huge pages, so that they
+// go back to it the moment they are freed. Internal to the reader.
 namespace quorvane::luasv::detail {
 
 template <class T>
@@ -29,8 +31,9 @@ struct PlainAllocator {
     const std::size_t bytes = n * sizeof(T);
     void* p = nullptr;
     if (bytes >= MAPPED_FROM) {
-      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) p = nullptr;
+      // In whole huge pages: one page fault each instead of 512.
+      p = base::map_huge_aligned(mapped_bytes(bytes));
+      if (p != nullptr) madvise(p, mapped_bytes(bytes), MADV_HUGEPAGE);
     } else {
       p = std::malloc(bytes == 0 ? 1 : bytes);
     }
@@ -40,13 +43,18 @@ struct PlainAllocator {
 
   void deallocate(T* p, std::size_t n) noexcept {
     if (n * sizeof(T) >= MAPPED_FROM) {
-      munmap(p, n * sizeof(T));
+      munmap(p, mapped_bytes(n * sizeof(T)));
     } else {
       std::free(p);
     }
   }
 
   friend bool operator==(const PlainAllocator&, const PlainAllocator&) { return true; }
+
+ private:
+  static std::size_t mapped_bytes(std::size_t bytes) {
+    return (bytes + base::HUGE_PAGE_BYTES - 1) / base::HUGE_PAGE_BYTES * base::HUGE_PAGE_BYTES;
+  }
 };
 
 }  // namespace quorvane::luasv::detail

@@ -8,12 +8,12 @@
 #include <deque>
 #include <expected>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +47,11 @@ using detail::PlainAllocator;
 using detail::Span;
 using detail::Stack;
 using detail::TableFinder;
+
+constexpr std::size_t NO_RUN = static_cast<std::size_t>(-1);
+// A table whose fields were read while some of them were read elsewhere is handed over to be built
+// on another thread when this few of them wait on the reader's stack.
+constexpr std::size_t HAND_OVER_FIELDS = 4096;
 
 template <class T>
 using PlainVector = std::vector<T, PlainAllocator<T>>;
@@ -312,20 +317,20 @@ class Reader {
     if (pool_ != nullptr) unit_jobs_ = std::make_unique<std::atomic<int>[]>(units);
   }
 
-  // Reads with `workers` more threads: the first finds the tables of at least `chunk_min` bytes,
-  // and the runs of smaller neighbours that reach it, while this one reads; then all of them read
-  // those of at most `chunk_max` bytes. Pages of `buffer`, when given, go back to the system as the
-  // text is read.
+  // Reads with up to `helpers` more threads: the first finds the runs of fields and of globals
+  // that span `chunk_min` (at most `chunk_max`), while this one reads; then all of them read those.
+  // Pages of `buffer`, when given, go back to the system as the text is read.
   std::expected<SavedVariablesDocument, std::string> read_in_parallel(
-      std::size_t chunk_min, std::size_t chunk_max, unsigned workers, base::FileBuffer* buffer,
+      std::size_t chunk_min, std::size_t chunk_max, unsigned helpers, base::FileBuffer* buffer,
       std::size_t release_step, ThreadArenas* arenas) {
     arenas_ = arenas;
     TableFinder finder(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), chunk_min,
                        chunk_max);
     JobPool pool(
-        workers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
+        helpers, [&finder] { finder.run(); }, [&](Job& job) { run_job(job); });
     finder_ = &finder;
     pool_ = &pool;
+    backlog_ = 2 * std::size_t{helpers};
     if (buffer != nullptr) {
       release_as_read(*buffer, release_step,
                       arenas != nullptr ? &arenas->for_this_thread().arena : nullptr);
@@ -337,18 +342,15 @@ class Reader {
 
   std::expected<SavedVariablesDocument, std::string> read_document() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    if (pool_ != nullptr) return read_globals_in_parallel();
     Map document;
+    std::string name;
     for (;;) {
       skip();
       if (p_ == end_) break;
-      if (!is_name_start(byte())) return error(p_, "unexpected character " + show_byte(byte()));
       maybe_release();
-      std::string name(read_name());
-      skip();
-      if (p_ == end_ || *p_ != '=') return error(p_, "expected = after " + name);
-      ++p_;
       Value value;
-      if (!read_value(value)) return failure();
+      if (!read_assignment(name, value)) return failure();
       document.append(std::move(name), std::move(value));
     }
     document.sort_by_key();
@@ -359,11 +361,11 @@ class Reader {
   unsigned char byte() const { return static_cast<unsigned char>(*p_); }
 
   // Called only where nothing behind the cursor is still referenced (the start of a field or an
-  // assignment, or after a handed-out table was waited for). Gives back each whole release unit
+  // assignment, or after a handed-out run was waited for). Gives back each whole release unit
   // (the buffer starts on one, so each goes back once and huge pages are never split) that every
-  // reader has left behind: behind the cursor and the table finder, and in no table handed out
-  // and not yet read without error. A table read slowly on another thread keeps only its own
-  // units, not all the text after it; the thread that reads a table gives back the units it was
+  // reader has left behind: behind the cursor and the table finder, and in no run handed out
+  // and not yet read without error. A run read slowly on another thread keeps only its own
+  // units, not all the text after it; the thread that reads a run gives back the units it was
   // the last to need.
   void maybe_release(bool job_finished = false) {
     if (buffer_ == nullptr) return;
@@ -406,7 +408,7 @@ class Reader {
     buffer_->release(from, to);
   }
 
-  // Counts the handed-out table `span` in (or, once read without error, out of) the units that
+  // Counts the handed-out run `span` in (or, once read without error, out of) the units that
   // hold its text, which are then kept.
   void count_job(Span span, int by) const {
     if (unit_jobs_ == nullptr) return;
@@ -449,7 +451,7 @@ class Reader {
                            error_detail_);
   }
 
-  // The first error in the text, wherever it was met: every table handed out is waited for, and
+  // The first error in the text, wherever it was met: every job handed out is waited for, and
   // lines in stretches already given back are the ones counted when they were released.
   std::unexpected<std::string> parallel_failure() {
     const std::deque<Job>& jobs = pool_->settle();
@@ -466,56 +468,76 @@ class Reader {
                            ": " + *detail);
   }
 
-  // Reads one handed-out run on the calling thread: the table it starts with, then the fields of
-  // the same table up to the run's last brace.
+  // Runs one job handed out, on the calling thread.
   void run_job(Job& job) const {
     std::optional<base::ValueArena::Use> use;
     ThreadPart* part = arenas_ != nullptr ? &arenas_->for_this_thread() : nullptr;
     if (part != nullptr) use.emplace(part->arena);
     Reader sub(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
     if (part != nullptr) sub.swap_room(*part);
-    sub.p_ = begin_ + job.span.open;
-    sub.depth_ = job.depth;
-    const char* const stop = begin_ + job.span.close + 1;
-    Value value;
-    bool ok = sub.read_table(value);
-    std::int64_t counter = 1;
-    while (ok && sub.p_ < stop) {
-      sub.skip();
-      if (sub.p_ < stop && (*sub.p_ == ',' || *sub.p_ == ';')) ++sub.p_;
-      sub.skip();
-      if (sub.p_ >= stop || *sub.p_ == '}') break;
-      ok = sub.read_field(counter);
-    }
-    if (ok && sub.p_ != stop) {
-      // Cannot happen for a run the finder found; kept so that a disagreement is an error rather
-      // than a wrong document.
-      ok = sub.fail(begin_ + job.span.close, "unexpected }");
+    // Only to wait for older jobs: the reader hands nothing out from a job.
+    sub.pool_ = pool_;
+    bool ok;
+    if (job.kind == Job::Kind::Table) {
+      ok = sub.build_table(job);
+    } else {
+      ok = sub.read_run(job);
+      // Its text is read: the units that hold it may go back. A run with an error keeps them, so
+      // that the error's line can still be counted.
+      if (ok) count_job(job.span, -1);
     }
     job.ok = ok;
-    if (ok) {
-      // Its text is read: the units that hold it may go back. A table with an error keeps them,
-      // so that the error's line can still be counted.
-      count_job(job.span, -1);
-      job.result = std::move(value);
-      // Exactly as many as there are: the jobs of a table keep their fields until it closes, and
-      // the reading room they needed stays with the thread.
-      job.fields.reserve(sub.fields_.size());
-      for (std::size_t i = 0; i < sub.fields_.size(); ++i) {
-        job.fields.push_back(std::move(sub.fields_[i]));
-      }
-      job.keys.reserve(sub.keys_.size());
-      for (std::size_t i = 0; i < sub.keys_.size(); ++i) {
-        job.keys.push_back(std::move(sub.keys_[i]));
-      }
-      job.positions = counter - 1;
-    } else {
+    if (!ok) {
       job.error_at = static_cast<std::size_t>(sub.error_at_ - begin_);
       job.error_detail = std::move(sub.error_detail_);
     }
     sub.fields_.truncate(0);
     sub.keys_.truncate(0);
     if (part != nullptr) sub.swap_room(*part);
+  }
+
+  // Reads a run of fields or of globals: what lies from its opening to its closing, read as the
+  // reader that handed it out would have read it there.
+  bool read_run(Job& job) {
+    p_ = begin_ + job.span.open;
+    depth_ = job.depth;
+    const char* const stop = begin_ + job.span.close + 1;
+    std::int64_t counter = 1;
+    while (p_ < stop) {
+      skip();
+      if (p_ >= stop) break;
+      if (job.kind == Job::Kind::Globals) {
+        Field& field = fields_.emplace_back();
+        field.form = KeyForm::Text;
+        if (!read_assignment(keys_.emplace_back(), field.value)) return false;
+      } else {
+        if (!read_field(counter)) return false;
+        skip();
+        if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
+      }
+    }
+    // Cannot happen for a run the finder found; kept so that a disagreement is an error rather
+    // than a wrong document.
+    if (p_ != stop) return fail(begin_ + job.span.close, "unexpected }");
+    // Exactly as many as there are: the jobs of a table keep their fields until it is built, and
+    // the reading room they needed stays with the thread.
+    job.fields.reserve(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) job.fields.push_back(std::move(fields_[i]));
+    job.keys.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) job.keys.push_back(std::move(keys_[i]));
+    job.positions = counter - 1;
+    return true;
+  }
+
+  // Builds a table handed out with the jobs among its fields, once they are done.
+  bool build_table(Job& job) {
+    for (Field& field : job.fields) fields_.emplace_back(std::move(field));
+    for (std::string& key : job.keys) keys_.emplace_back(std::move(key));
+    decltype(job.fields)().swap(job.fields);
+    decltype(job.keys)().swap(job.keys);
+    if (!resolve_jobs(0, false)) return false;
+    finish_table(0, 0, job.result);
+    return true;
   }
 
   void swap_room(ThreadPart& part) {
@@ -526,68 +548,171 @@ class Reader {
     from_.swap(part.from);
   }
 
-  // At a table that is a field's value: hands it, with the rest of its run, to the pool when it
-  // opens one of the planned stretches, and moves past them.
-  bool try_dispatch() {
-    finder_->take_new(tables_);
-    const auto found = tables_.find(static_cast<std::size_t>(p_ - begin_));
-    if (found == tables_.end()) return false;
-    const Span span{found->first, found->second};
+  // At the start of a field of a table (`globals` false; `counter` the place of its next unkeyed
+  // field) or of a global: when a run found by the finder starts here, hands it to the pool,
+  // leaves a field on the stack that stands for it, and moves past it.
+  bool dispatch_run(bool globals, std::int64_t counter) {
+    while (pool_->help_if_behind(backlog_)) {
+    }
+    const auto at = static_cast<std::size_t>(p_ - begin_);
+    if (at < next_run_ && !finder_->has_new()) return false;
+    finder_->take_new(runs_);
+    // Runs the reader has passed are of no use any more.
+    runs_.erase(runs_.begin(), runs_.lower_bound(at));
+    auto found = runs_.begin();
+    const bool here = found != runs_.end() && found->first == at;
+    if (!here || found->second.globals != globals || in_key_ > 0) {
+      if (here) found = runs_.erase(found);
+      next_run_ = found == runs_.end() ? NO_RUN : found->first;
+      return false;
+    }
+    const Span span = found->second;
+    runs_.erase(found);
+    next_run_ = runs_.empty() ? NO_RUN : runs_.begin()->first;
     count_job(span, 1);
-    pending_job_ = pool_->submit(span, depth_);
+    Job job;
+    job.kind = globals ? Job::Kind::Globals : Job::Kind::Fields;
+    job.span = span;
+    job.depth = depth_;
+    job.first_position = counter;
+    fields_.emplace_back().job = pool_->submit(std::move(job));
+    ++pending_;
     p_ = begin_ + span.close + 1;
+    // The text passed so far may go as soon as the runs in it are read.
+    maybe_release();
     return true;
   }
 
-  // Puts the values of this table's handed-out fields in place, and the other fields of their
-  // runs after them, where they stand in the text, their text keys beside them in the same order.
-  bool resolve_jobs(std::size_t base, std::size_t key_base) {
-    bool runs = false;
+  // Hands the table whose fields lie on the stack from `base` (and their text keys from
+  // `key_base`) to the pool, to be built once the jobs among them are done, and takes them off:
+  // the reader goes on meanwhile. The field the table is the value of takes the job.
+  void hand_over_table(std::size_t base, std::size_t key_base) {
+    Job job;
+    job.kind = Job::Kind::Table;
+    job.fields.reserve(fields_.size() - base);
+    job.keys.reserve(keys_.size() - key_base);
+    {
+      Stack<Field>::Drain fields(fields_, base);
+      for (std::size_t i = base, n = fields_.size(); i < n; ++i) {
+        job.fields.push_back(std::move(fields.next()));
+      }
+      Stack<std::string>::Drain keys(keys_, key_base);
+      for (std::size_t i = key_base, n = keys_.size(); i < n; ++i) {
+        job.keys.push_back(std::move(keys.next()));
+      }
+    }
+    pending_job_ = pool_->submit(std::move(job));
+  }
+
+  // Puts the values of the fields from `base` that were read elsewhere in place, and the fields of
+  // the runs read elsewhere where the fields that stand for them are, their text keys beside them
+  // in the same order. With `help`, waiting runs other jobs meanwhile.
+  bool resolve_jobs(std::size_t base, bool help) {
+    std::size_t runs = 0;
+    std::size_t slots = 0;  // for the fields of the runs, one at least for each run
+    std::size_t empty = 0;  // runs of nil fields only
+    std::size_t run_keys = 0;
+    std::int64_t shift = 0;  // unkeyed fields of all the runs
     for (std::size_t i = base; i < fields_.size(); ++i) {
       Field& field = fields_[i];
       if (field.job < 0) continue;
-      Job& job = pool_->wait(field.job);
+      Job& job = pool_->wait(field.job, help);
       if (!job.ok) return fail(begin_ + job.error_at, job.error_detail);
-      field.value = std::move(job.result);
-      runs = runs || !job.fields.empty();
-      // The text read so far goes back as the jobs finish, not only when the table closes.
-      maybe_release(true);
-    }
-    if (!runs) return true;
-    spliced_.clear();
-    spliced_keys_.clear();
-    for (std::size_t i = base; i < fields_.size(); ++i) spliced_.push_back(std::move(fields_[i]));
-    for (std::size_t i = key_base; i < keys_.size(); ++i) {
-      spliced_keys_.push_back(std::move(keys_[i]));
-    }
-    fields_.truncate(base);
-    keys_.truncate(key_base);
-    // Unkeyed fields read here come after those of the runs before them.
-    std::int64_t shift = 0;
-    std::size_t next_key = 0;
-    for (Field& field : spliced_) {
-      if (field.form == KeyForm::Positional) field.key += shift;
-      if (field.form == KeyForm::Text) keys_.emplace_back(std::move(spliced_keys_[next_key++]));
-      const std::int32_t index = std::exchange(field.job, -1);
-      fields_.emplace_back(std::move(field));
-      if (index < 0) continue;
-      const std::int64_t next_position = next_positions_[static_cast<std::size_t>(index)] + shift;
-      Job& job = pool_->wait(index);
-      std::size_t next_run_key = 0;
-      for (Field& in_run : job.fields) {
-        if (in_run.form == KeyForm::Positional) in_run.key += next_position - 1;
-        if (in_run.form == KeyForm::Text) keys_.emplace_back(std::move(job.keys[next_run_key++]));
-        fields_.emplace_back(std::move(in_run));
+      if (job.kind == Job::Kind::Table) {
+        field.value = std::move(job.result);
+        field.job = -1;
+        continue;
       }
+      ++runs;
+      slots += std::max<std::size_t>(job.fields.size(), 1);
+      empty += job.fields.empty() ? 1 : 0;
+      run_keys += job.keys.size();
       shift += job.positions;
+    }
+    if (runs == 0) return true;
+    // The stack grows to its new size and every field moves up to its place, the last first, so
+    // that no second copy of a large table's fields is made. Unkeyed fields read here come after
+    // those of the runs before them: going down, the shift loses the runs passed. A run with no
+    // fields leaves a gap, closed afterwards.
+    constexpr std::int32_t GAP = -2;
+    const std::size_t old_size = fields_.size();
+    std::size_t key_from = keys_.size();
+    for (std::size_t i = runs; i < slots; ++i) fields_.emplace_back();
+    for (std::size_t i = 0; i < run_keys; ++i) keys_.emplace_back();
+    std::size_t to = fields_.size();
+    std::size_t key_to = keys_.size();
+    for (std::size_t from = old_size; from-- > base;) {
+      Field& field = fields_[from];
+      if (field.job < 0) {
+        if (field.form == KeyForm::Positional) field.key += shift;
+        if (field.form == KeyForm::Text && --key_to != --key_from) {
+          keys_[key_to] = std::move(keys_[key_from]);
+        }
+        if (--to != from) fields_[to] = std::move(field);
+        continue;
+      }
+      Job& job = pool_->wait(field.job, help);
+      shift -= job.positions;
+      const std::int64_t first_position = job.first_position + shift;
+      for (std::size_t k = job.keys.size(); k-- > 0;) keys_[--key_to] = std::move(job.keys[k]);
+      if (job.fields.empty()) fields_[--to].job = GAP;
+      for (std::size_t k = job.fields.size(); k-- > 0;) {
+        Field& in_run = job.fields[k];
+        if (in_run.form == KeyForm::Positional) in_run.key += first_position - 1;
+        fields_[--to] = std::move(in_run);
+      }
       decltype(job.fields)().swap(job.fields);
       decltype(job.keys)().swap(job.keys);
     }
-    spliced_.clear();
-    spliced_keys_.clear();
-    drop_if_large(spliced_);
-    drop_if_large(spliced_keys_);
+    if (empty > 0) {
+      std::size_t kept = base;
+      for (std::size_t i = base; i < fields_.size(); ++i) {
+        if (fields_[i].job == GAP) continue;
+        if (kept != i) fields_[kept] = std::move(fields_[i]);
+        ++kept;
+      }
+      fields_.truncate(kept);
+    }
     return true;
+  }
+
+  // The globals while runs of them, and of the fields of their tables, are read elsewhere: each
+  // waits on the stack, a field keyed by its name, until the end, where what was read elsewhere
+  // is put in place.
+  std::expected<SavedVariablesDocument, std::string> read_globals_in_parallel() {
+    for (;;) {
+      if (dispatch_run(true, 0)) continue;
+      skip();
+      if (p_ == end_) break;
+      maybe_release();
+      Field& field = fields_.emplace_back();
+      field.form = KeyForm::Text;
+      if (!read_assignment(keys_.emplace_back(), field.value)) return failure();
+      if (pending_job_ >= 0) field.job = std::exchange(pending_job_, -1);
+    }
+    maybe_release(true);
+    if (!resolve_jobs(0, true)) return failure();
+    Map document;
+    document.reserve(fields_.size());
+    {
+      Stack<Field>::Drain fields(fields_, 0);
+      Stack<std::string>::Drain keys(keys_, 0);
+      for (std::size_t i = 0, n = fields_.size(); i < n; ++i) {
+        document.append(std::move(keys.next()), std::move(fields.next().value));
+      }
+    }
+    document.sort_by_key();
+    return document;
+  }
+
+  // An assignment `Name = value` at the cursor.
+  bool read_assignment(std::string& name, Value& value) {
+    if (!is_name_start(byte())) return fail(p_, "unexpected character " + show_byte(byte()));
+    name.assign(read_name());
+    skip();
+    if (p_ == end_ || *p_ != '=') return fail(p_, "expected = after " + name);
+    ++p_;
+    return read_value(value);
   }
 
   std::unexpected<std::string> error(const char* at, std::string detail) {
@@ -860,13 +985,14 @@ class Reader {
 
   bool read_table(Value& out) {
     const char* open = p_;
-    if (std::exchange(dispatch_ok_, false) && try_dispatch()) return true;
     if (++depth_ > MAX_TABLE_DEPTH) return fail(open, "tables nested too deeply");
     ++p_;
     const std::size_t base = fields_.size();
     const std::size_t key_base = keys_.size();
+    const std::size_t pending = pending_;
     std::int64_t counter = 1;
     for (;;) {
+      if (finder_ != nullptr && dispatch_run(false, counter)) continue;
       skip();
       if (p_ == end_) return fail(p_, "unterminated table");
       if (*p_ == '}') {
@@ -878,9 +1004,20 @@ class Reader {
       skip();
       if (p_ < end_ && (*p_ == ',' || *p_ == ';')) ++p_;
     }
-    if (pool_ != nullptr && !resolve_jobs(base, key_base)) return false;
-    finish_table(base, key_base, out);
     --depth_;
+    if (pending_ != pending) {
+      pending_ = pending;
+      if (fields_.size() - base <= HAND_OVER_FIELDS) {
+        // Some of it is still being read elsewhere: it is built once that is done, while the
+        // reader goes on.
+        hand_over_table(base, key_base);
+        return true;
+      }
+      // Many of its fields were read here, which took long enough for what was read elsewhere
+      // to be done; moving them all would cost more than the wait.
+      if (!resolve_jobs(base, true)) return false;
+    }
+    finish_table(base, key_base, out);
     return true;
   }
 
@@ -898,8 +1035,12 @@ class Reader {
         field.form = KeyForm::Text;
         if (!read_quoted_text(keys_.emplace_back())) return false;
       } else {
+        // Nothing in a key is handed out: a table there is built here, in place.
         Value key;
-        if (!read_value(key)) return false;
+        ++in_key_;
+        const bool read = read_value(key);
+        --in_key_;
+        if (!read) return false;
         set_key(field, std::move(key));
       }
       skip();
@@ -927,14 +1068,10 @@ class Reader {
       }
     }
     if (!keyed) field.key = counter++;
-    dispatch_ok_ = pool_ != nullptr;
     if (!read_value(field.value)) return false;
-    dispatch_ok_ = false;
     if (pending_job_ >= 0) {
       field.job = std::exchange(pending_job_, -1);
-      const auto job = static_cast<std::size_t>(field.job);
-      if (next_positions_.size() <= job) next_positions_.resize(job + 1);
-      next_positions_[job] = counter;
+      ++pending_;
     } else if (field.value.is_null()) {
       if (field.form == KeyForm::Text) keys_.pop_back();
       fields_.pop_back();
@@ -1115,11 +1252,16 @@ class Reader {
   base::ValueArena* room_for_ = nullptr;  // takes the pages of the text read, when there is one
   // Reading on several threads (the first reader only).
   TableFinder* finder_ = nullptr;
-  std::unordered_map<std::size_t, std::size_t> tables_;  // found so far: opening -> closing brace
+  std::map<std::size_t, Span> runs_;  // found so far and not yet passed, by where they open
+  std::size_t next_run_ = 0;          // where the first of them opens, as last seen
   JobPool* pool_ = nullptr;
+  std::size_t backlog_ = 0;  // jobs that may wait before the reader runs them itself
   ThreadArenas* arenas_ = nullptr;
-  bool dispatch_ok_ = false;
+  // The job of the table just read, when it was handed out to be built elsewhere.
   std::int32_t pending_job_ = -1;
+  // Fields on the stack whose value, or whose run, is being read elsewhere.
+  std::size_t pending_ = 0;
+  int in_key_ = 0;  // inside the key of a field
   std::ptrdiff_t release_step_ = 0;
   std::ptrdiff_t unit_ = 1;                       // what is given back at a time
   const char* released_to_ = nullptr;             // every unit before it is given back or kept
@@ -1127,17 +1269,11 @@ class Reader {
   std::unique_ptr<std::ptrdiff_t[]> unit_lines_;  // for each unit given back, its lines
   std::unique_ptr<std::atomic<bool>[]> unit_given_;
   std::atomic<std::size_t> released_limit_ = 0;  // every reader is past the text before it
-  // For each unit, the tables handed out that hold text in it and are not yet read without error.
+  // For each unit, the runs handed out that hold text in it and are not yet read without error.
   std::unique_ptr<std::atomic<int>[]> unit_jobs_;
   std::string scratch_;
   Stack<Field> fields_;      // fields of every open table, innermost last
   Stack<std::string> keys_;  // their text keys, in the same order
-  // Scratch: a table's fields and text keys while its runs are put in place.
-  PlainVector<Field> spliced_;
-  PlainVector<std::string> spliced_keys_;
-  // For each job, by number: the place the first unkeyed field after its first table would take,
-  // were the run's other fields not there.
-  PlainVector<std::int64_t> next_positions_;
   // Scratch of the table being finished: its members' keys in order, and the field each place
   // takes.
   PlainVector<Place> places_;

@@ -1,7 +1,7 @@
 // libFuzzer entry for the SavedVariables reader: any bytes must give a document or an error,
 // never a crash, and every string of a document (keys included) must be valid UTF-8. Reading
-// with tables handed to other threads, and so while giving the text's pages back, must give
-// exactly the same answer as one thread.
+// with runs of fields handed to other threads, and so while giving the text's pages back, must
+// give exactly the same answer as one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require_utf8(doc.error());
   }
-  // Every table its own job, and runs of small neighbouring tables read as one job into chunks
-  // of the document's own: both must give the one-thread answer, errors included.
+  // Every field and every global its own job, and runs of a few neighbouring fields or globals
+  // read as one job into chunks of the document's own: both must give the one-thread answer,
+  // errors included.
   for (const quorvane::luasv::ReadOptions& options :
        {quorvane::luasv::ReadOptions{
             .parallel_from = 0, .chunk_min = 1, .chunk_max = 64, .threads = 3},
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parallel.has_value() != doc.has_value()) std::abort();
     if (doc ? !(*parallel == *doc) : parallel.error() != doc.error()) std::abort();
   }
-  // Runs of tables while the text's pages are given back as the threads finish with them.
+  // Runs of fields and globals while the text's pages are given back as the threads finish with
+  // them.
   auto consumed = quorvane::luasv::parse_saved_variables_consuming(
       quorvane::base::FileBuffer::copy_of(bytes), 1,
       {.parallel_from = 0, .chunk_min = 12, .chunk_max = 48, .threads = 3, .release_from = 0});
