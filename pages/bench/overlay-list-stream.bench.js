@@ -37,21 +37,30 @@ if (SIZES_KIB.length === 0) SIZES_KIB.push(64, 128, 1024);
 const DELTA = 4;
 const WINDOW = 64 * 1024;
 
-function events(text) {
-  const list = [];
-  for (let i = 0; i < text.length; i += DELTA) {
-    list.push({ type: 'response.output_text.delta', delta: text.slice(i, i + DELTA) });
-  }
-  list.push({ type: 'response.completed', response: {} });
-  return list;
+// The events, made in the page one at a time as the fake bridge plays them. Handed over from here
+// as a quarter of a million objects, they made the browser's one task that took them in (and so
+// the bridge's first few) seconds longer, and filled the page's heap, which the shell's messages
+// never are in: they wait in its IPC queue, in another process.
+function installEvents(delta) {
+  globalThis.benchEvents = function* events(text) {
+    for (let i = 0; i < text.length; i += delta) {
+      yield { type: 'response.output_text.delta', delta: text.slice(i, i + delta) };
+    }
+    yield { type: 'response.completed', response: {} };
+  };
+}
+
+async function openPage(page, origin) {
+  await page.goto(`${origin}test/overlay.html`);
+  await page.evaluate(installEvents, DELTA);
 }
 
 async function timeOnce(page, origin, text) {
-  await page.goto(`${origin}test/overlay.html`);
+  await openPage(page, origin);
   return page.evaluate(
-    async ([stream, wanted, last, window, perTick]) => {
+    async ([wanted, last, window, perTick]) => {
       const bridge = globalThis.fakeBridge;
-      bridge.queueStream(stream, { perTick });
+      bridge.queueStream(globalThis.benchEvents(wanted), { perTick });
       await globalThis.startOverlay();
       let first = null;
       let firstWindow = null;
@@ -106,16 +115,16 @@ async function timeOnce(page, origin, text) {
         finished: finished - first,
       };
     },
-    [events(text), text, LAST_ITEM, WINDOW, perTask],
+    [text, LAST_ITEM, WINDOW, perTask],
   );
 }
 
 // The same events played by the fake bridge into a channel that only counts them: what the
 // stream costs before the page does anything with it.
 async function timeBridgeAlone(page, origin, text) {
-  await page.goto(`${origin}test/overlay.html`);
-  return page.evaluate(async ([stream, perTick]) => {
-    globalThis.fakeBridge.queueStream(stream, { perTick });
+  await openPage(page, origin);
+  return page.evaluate(async ([text, perTick]) => {
+    globalThis.fakeBridge.queueStream(globalThis.benchEvents(text), { perTick });
     let first = null;
     let last = null;
     globalThis.__quorvane_channel = () => {
@@ -125,7 +134,7 @@ async function timeBridgeAlone(page, origin, text) {
     const call = { cmd: 'ai_stream', args: { requestId: 'r', body: {}, onEvent: { channel: 1 } } };
     await globalThis.webkit.messageHandlers.quorvane.postMessage(JSON.stringify(call));
     return last - first;
-  }, [events(text), perTask]);
+  }, [text, perTask]);
 }
 
 const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));

@@ -31,6 +31,9 @@ const SCREENSHOT_MAX_AGE_SECS = 900;
 const SUGGESTIONS_SHOWN = 4;
 const COMPOSE_MIN_PX = 24;
 const COMPOSE_MAX_PX = 140;
+// How long a finished answer waits for the frame that shows the end of its stream when the panel
+// draws none (hidden, it may not).
+const STREAMED_END_WAIT_MS = 250;
 
 const providerName = (id) => (Object.hasOwn(PROVIDERS, id) ? PROVIDERS[id].name : id);
 
@@ -237,6 +240,21 @@ export function Overlay() {
     streamed.current.set(id, { text, parts });
     if (!frame.current) frame.current = requestAnimationFrame(flushStreamed);
   };
+  // Resolves once the text still waiting for a frame has been drawn as it streamed: a long
+  // answer takes a second or more to render whole, and what came last should not wait for that.
+  const showStreamed = (id) => {
+    if (!streamed.current.has(id)) return Promise.resolve();
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, STREAMED_END_WAIT_MS);
+      // The first runs in the frame that flushes the text, the second once that frame is drawn.
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          clearTimeout(timer);
+          resolve();
+        }),
+      );
+    });
+  };
   const takeStreamed = (id) => {
     const text = streamed.current.get(id)?.text;
     streamed.current.delete(id);
@@ -341,6 +359,7 @@ export function Overlay() {
       );
       // A New question while this one ran has dropped the conversation it belonged to.
       if (!run.dropped) conversation.current = result.conversation;
+      await showStreamed(assistantId);
       takeStreamed(assistantId);
       updateMessage(assistantId, (m) => ({ ...m, text: result.text, status: 'done' }));
     } catch (thrown) {

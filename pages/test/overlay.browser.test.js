@@ -542,6 +542,38 @@ test('a streamed answer shows as its whole text renders, while it streams and on
   }
 });
 
+test('the end of an answer is drawn as it streamed before the answer is rendered whole', async () => {
+  await open();
+  // The text of each answer block the page drew, as of the frame after it changed last.
+  await page.evaluate(() => {
+    globalThis.drawn = [];
+    let block = null;
+    const look = () => {
+      const shown = document.querySelector('.message-assistant .answer-block');
+      if (shown && shown !== block) globalThis.drawn.push('');
+      block = shown ?? block;
+      if (shown) globalThis.drawn[globalThis.drawn.length - 1] = shown.textContent;
+      if (!globalThis.stopLooking) requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+  // All in one task with its end, as the last events of a long answer come.
+  const text = '- one\n- two\n- the last one\n';
+  await queue([...deltas(text, 4), { type: 'response.completed', response: {} }]);
+  await askByKeyboard('List them');
+  await waitForSettled();
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+  );
+  const drawn = await page.evaluate(() => {
+    globalThis.stopLooking = true;
+    return globalThis.drawn;
+  });
+  assert.equal(drawn.length, 2, JSON.stringify(drawn));
+  assert.match(drawn[0], /the last one/);
+  assert.match(drawn[1], /the last one/);
+});
+
 // The answer's outermost list items as shown (white space between tags left out), each with the
 // number it shows when the list is numbered; given `html`, the same for that HTML as one block.
 const shownItems = (html = null) =>

@@ -57,8 +57,8 @@ export class FakeBridge {
     this.streaming = new Map();
   }
 
-  // The next `ai_stream` call (one call per queued stream, in order) sends `events` through its
-  // channel, `perTick` of them per task when given, then answers `{ok: null}`, rejects with
+  // The next `ai_stream` call (one call per queued stream, in order) sends `events` (an array, or
+  // any iterable, read as they are sent) through its channel, `perTick` of them per task when given, then answers `{ok: null}`, rejects with
   // `error`, or with `hold` waits for an `ai_cancel` of its request and rejects as stopped.
   queueStream(events, { error, hold = false, perTick = Infinity } = {}) {
     this.streams.push({ events, error, hold, perTick });
