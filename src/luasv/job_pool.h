@@ -33,7 +33,7 @@ struct Job {
   // The fields after it, unkeyed ones numbered from 1 within the run, and the text keys of those
   // that have one, in the same order.
   std::vector<Field, PlainAllocator<Field>> fields;
-  std::vector<std::string, PlainAllocator<std::string>> keys;
+  std::vector<base::String, PlainAllocator<base::String>> keys;
   std::int64_t positions = 0;  // unkeyed fields among them, nil ones included
   bool ok = false;
   std::size_t error_at = 0;

@@ -36,6 +36,7 @@ namespace {
 
 using base::List;
 using base::Map;
+using base::String;
 using base::Value;
 using detail::Field;
 using detail::Job;
@@ -76,7 +77,7 @@ std::uint64_t prefix_of(std::string_view key) {
 // Puts `items` in a new order in place, each moved once: items[i] takes what was at from[i].
 // `from` is used up.
 template <class T>
-void permute(std::vector<T>& items, PlainVector<std::uint32_t>& from) {
+void permute(T* items, PlainVector<std::uint32_t>& from) {
   for (std::uint32_t i = 0; i < from.size(); ++i) {
     if (from[i] == i) continue;
     T held = std::move(items[i]);
@@ -257,7 +258,7 @@ struct ThreadPart {
   explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
   base::ValueArena arena;
   Stack<Field> fields;
-  Stack<std::string> keys;
+  Stack<String> keys;
   std::string scratch;
   PlainVector<Place> places;
   PlainVector<std::uint32_t> from;
@@ -343,7 +344,7 @@ class Reader {
       if (p_ == end_) break;
       if (!is_name_start(byte())) return error(p_, "unexpected character " + show_byte(byte()));
       maybe_release();
-      std::string name(read_name());
+      String name(read_name());
       skip();
       if (p_ == end_ || *p_ != '=') return error(p_, "expected = after " + name);
       ++p_;
@@ -631,9 +632,9 @@ class Reader {
     return {start, static_cast<std::size_t>(p_ - start)};
   }
 
-  static std::string decode(std::string_view bytes) {
-    if (base::is_valid_utf8(bytes)) return std::string(bytes);
-    return base::decode_utf8_lossy(bytes);
+  static String decode(std::string_view bytes) {
+    if (base::is_valid_utf8(bytes)) return String(bytes);
+    return String(base::decode_utf8_lossy(bytes));
   }
 
   bool read_value(Value& out) {
@@ -700,14 +701,14 @@ class Reader {
   }
 
   bool read_quoted(Value& out) {
-    std::string text;
+    String text;
     if (!read_quoted_text(text)) return false;
     out = Value(std::move(text));
     return true;
   }
 
   // A quoted string at the cursor, into `text`; table keys are read straight into their field.
-  bool read_quoted_text(std::string& text) {
+  bool read_quoted_text(String& text) {
     const char quote = *p_++;
     const char* start = p_;
     const auto* close =
@@ -1020,7 +1021,7 @@ class Reader {
       for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(fields.next().value));
     }
     if (reorder) {
-      permute(list, from_);
+      permute(list.data(), from_);
       drop_if_large(from_);
     }
     return list;
@@ -1080,24 +1081,25 @@ class Reader {
       }
     }
     drop_if_large(places_);
-    std::vector<Map::Entry> entries;
+    Map entries;
     entries.reserve(n);
     {
       Stack<Field>::Drain fields(fields_, base);
-      Stack<std::string>::Drain keys(keys_, key_base);
+      Stack<String>::Drain keys(keys_, key_base);
       for (std::size_t i = 0; i < n; ++i) {
         Field& field = fields.next();
         if (field.form == KeyForm::Text) {
-          entries.emplace_back(std::move(keys.next()), std::move(field.value));
+          entries.push_back({std::move(keys.next()), std::move(field.value)});
         } else {
           char buffer[24];
           const auto written = std::to_chars(buffer, buffer + sizeof buffer, field.key);
-          entries.emplace_back(std::string(buffer, written.ptr), std::move(field.value));
+          entries.push_back(
+              {String(std::string_view(buffer, written.ptr)), std::move(field.value)});
         }
       }
     }
     if (!ascending) {
-      permute(entries, from_);
+      permute(entries.begin(), from_);
       drop_if_large(from_);
       if (kept < n) {
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
@@ -1131,10 +1133,10 @@ class Reader {
   std::unique_ptr<std::atomic<int>[]> unit_jobs_;
   std::string scratch_;
   Stack<Field> fields_;      // fields of every open table, innermost last
-  Stack<std::string> keys_;  // their text keys, in the same order
+  Stack<String> keys_;       // their text keys, in the same order
   // Scratch: a table's fields and text keys while its runs are put in place.
   PlainVector<Field> spliced_;
-  PlainVector<std::string> spliced_keys_;
+  PlainVector<String> spliced_keys_;
   // For each job, by number: the place the first unkeyed field after its first table would take,
   // were the run's other fields not there.
   PlainVector<std::int64_t> next_positions_;
