@@ -119,66 +119,77 @@ void Value::release() noexcept {
     std::destroy_at(&string_);
     return;
   }
-  // Nested containers are emptied from the deepest up, so that destroying a value never recurses
-  // more than one level, however deep the tree is: a walk down the tree with one frame per level
-  // (the container and its next child), which empties each container once none of its children
-  // has children left. No value moves, and the frames of ordinary depths need no allocation.
-  auto has_children = [](const Value& v) {
-    return (v.is_list() && !v.list_.empty()) || (v.is_map() && !v.map_.empty());
+  // A walk down the tree with one frame per level (the container and its next member), so that
+  // destroying a value never recurses, however deep the tree is. Each member is looked at once:
+  // what it owns is given up as the walk passes it (a long string's bytes, an empty container's
+  // block) or, for a container with members, when the walk comes back up from it; a container's
+  // own block goes last, without running its members' destructors again. Reading every member a
+  // second time to destroy it cost a large tree a second pass over its memory. No value moves, and
+  // the frames of ordinary depths need no allocation.
+  struct Frame {
+    Value* value;
+    std::size_t next;
   };
-  if (has_children(*this)) {
-    struct Frame {
-      Value* value;
-      std::size_t next;
-    };
-    constexpr std::size_t LOCAL = 32;
-    Frame local[LOCAL];
-    std::vector<Frame> deeper;
-    std::size_t depth = 0;
-    auto frame = [&](std::size_t i) -> Frame& { return i < LOCAL ? local[i] : deeper[i - LOCAL]; };
-    auto push = [&](Value* v) {
-      if (depth < LOCAL) {
-        local[depth] = {v, 0};
-      } else {
-        deeper.push_back({v, 0});
-      }
-      ++depth;
-    };
-    push(this);
-    while (depth > 0) {
-      Frame& top = frame(depth - 1);
-      Value* child = nullptr;
-      if (top.value->is_list()) {
-        List& l = top.value->list_;
-        while (top.next < l.size() && child == nullptr) {
-          Value& item = l[top.next++];
-          if (has_children(item)) child = &item;
-        }
-      } else {
-        Map& m = top.value->map_;
-        while (top.next < m.size() && child == nullptr) {
-          Value& item = m.begin()[top.next++].second;
-          if (has_children(item)) child = &item;
-        }
-      }
-      if (child != nullptr) {
-        push(child);
-        continue;
-      }
-      // Every child is a leaf now: emptying the container destroys only leaves.
-      if (top.value->is_list()) {
-        top.value->list_.clear();
-      } else {
-        top.value->map_.clear();
-      }
-      --depth;
-      if (depth >= LOCAL) deeper.pop_back();
+  constexpr std::size_t LOCAL = 32;
+  Frame local[LOCAL];
+  std::vector<Frame> deeper;
+  std::size_t depth = 0;
+  auto frame = [&](std::size_t i) -> Frame& { return i < LOCAL ? local[i] : deeper[i - LOCAL]; };
+  auto push = [&](Value* v) {
+    if (depth < LOCAL) {
+      local[depth] = {v, 0};
+    } else {
+      deeper.push_back({v, 0});
     }
-  }
-  if (is_list()) {
-    std::destroy_at(&list_);
-  } else {
-    std::destroy_at(&map_);
+    ++depth;
+  };
+  // Gives up what a member owns unless it is a container with members, which is answered instead.
+  auto pass = [](Value& v) -> Value* {
+    switch (v.tag()) {
+      case detail::LONG_STRING_TAG:
+        std::destroy_at(&v.string_);
+        return nullptr;
+      case detail::LIST_TAG:
+        if (!v.list_.empty()) return &v;
+        v.list_.free_destroyed();
+        return nullptr;
+      case detail::MAP_TAG:
+        if (!v.map_.empty()) return &v;
+        v.map_.free_destroyed();
+        return nullptr;
+      default:
+        return nullptr;
+    }
+  };
+  push(this);
+  while (depth > 0) {
+    Frame& top = frame(depth - 1);
+    Value* child = nullptr;
+    if (top.value->is_list()) {
+      Value* items = top.value->list_.data();
+      const std::size_t n = top.value->list_.size();
+      while (top.next < n && child == nullptr) child = pass(items[top.next++]);
+    } else {
+      Map::Entry* entries = top.value->map_.begin();
+      const std::size_t n = top.value->map_.size();
+      while (top.next < n && child == nullptr) {
+        Map::Entry& entry = entries[top.next++];
+        std::destroy_at(&entry.first);
+        child = pass(entry.second);
+      }
+    }
+    if (child != nullptr) {
+      push(child);
+      continue;
+    }
+    // Every member has given up what it owned.
+    if (top.value->is_list()) {
+      top.value->list_.free_destroyed();
+    } else {
+      top.value->map_.free_destroyed();
+    }
+    --depth;
+    if (depth >= LOCAL) deeper.pop_back();
   }
 }
 

@@ -339,6 +339,15 @@ class Elements {
   bool equals(const Elements& other) const;
 
  private:
+  friend class quorvane::base::Value;
+  // Gives the block back without running the members' destructors: for a value being destroyed
+  // that has already given up what each of its members owned.
+  void free_destroyed() noexcept {
+    deallocate(std::exchange(items_, nullptr));
+    size_ = 0;
+  }
+
+ private:
   struct Header {
     std::uint64_t capacity;
   };
@@ -380,6 +389,7 @@ class List : public detail::Elements<Value, detail::LIST_TAG> {
 // be sorted and a linear scan otherwise.
 class Map : private detail::Elements<std::pair<String, Value>, detail::MAP_TAG> {
   using Members = detail::Elements<std::pair<String, Value>, detail::MAP_TAG>;
+  friend class Value;
 
  public:
   using Entry = std::pair<String, Value>;
