@@ -55,8 +55,8 @@ std::string error_code_of(std::string_view body) {
   if (!doc) return "";
   const Value* error = doc->get("error");
   if (!error || !error->is_map()) return "";
-  const std::string* code = error->get_string("code");
-  return code ? *code : "";
+  const base::String* code = error->get_string("code");
+  return code ? std::string(*code) : "";
 }
 
 }  // namespace quorvane::account

@@ -54,7 +54,9 @@ std::expected<ListedFile, std::string> read_listed_file(const Value& record) {
   if (!sha256->is_string()) return std::unexpected(wrong_type("sha256", "a text"));
   const auto bytes = size->unsigned_integer();
   if (!bytes) return std::unexpected(wrong_type("size", "an unsigned whole number"));
-  return ListedFile{.path = path->as_string(), .sha256 = sha256->as_string(), .size = *bytes};
+  return ListedFile{.path = std::string(path->as_string()),
+                    .sha256 = std::string(sha256->as_string()),
+                    .size = *bytes};
 }
 
 }  // namespace

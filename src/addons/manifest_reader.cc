@@ -104,7 +104,7 @@ Read<std::array<const Value*, N>> fields_of(const Value& v, const std::array<Fie
 
 Read<std::string> text(const Value& v, std::string_view where) {
   if (!v.is_string()) return wrong(where, "a string", v);
-  return v.as_string();
+  return std::string(v.as_string());
 }
 
 Read<std::uint64_t> size(const Value& v, std::string_view where) {

@@ -141,7 +141,7 @@ std::optional<std::string> request_id_header(const std::vector<net::Header>& hea
 
 std::optional<std::string> error_field_text(const base::Value* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_string()) return value->as_string();
+  if (value->is_string()) return std::string(value->as_string());
   if (value->is_int()) return std::to_string(value->as_int());
   return std::nullopt;
 }

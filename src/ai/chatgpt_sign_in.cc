@@ -45,7 +45,7 @@ std::expected<Link, std::string> read_issued(std::string_view body, std::uint64_
   if (chatgpt == nullptr) return std::unexpected("no chatgpt");
   std::optional<SiteStatus> status = read_site_status(*chatgpt);
   if (!status) return std::unexpected("chatgpt is not an account");
-  return Link{token->as_string(), std::move(status->email), std::move(status->name),
+  return Link{std::string(token->as_string()), std::move(status->email), std::move(status->name),
               status->sharing, now};
 }
 

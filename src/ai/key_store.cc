@@ -125,9 +125,9 @@ std::optional<std::string> read_legacy_key(const std::filesystem::path& chatgpt_
   if (file.state != FileState::Read) return std::nullopt;
   auto parsed = base::parse_json(file.bytes);
   if (!parsed) return std::nullopt;
-  const std::string* key = parsed->get_string("api_key");
+  const base::String* key = parsed->get_string("api_key");
   if (key == nullptr) return std::nullopt;
-  return *key;
+  return std::string(*key);
 }
 
 }  // namespace

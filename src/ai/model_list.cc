@@ -16,13 +16,13 @@ const base::List* list_member(const Value& answer, std::string_view key) {
   return list != nullptr && list->is_list() ? &list->as_list() : nullptr;
 }
 
-const std::string* text_member(const Value& item, std::string_view key) {
+const base::String* text_member(const Value& item, std::string_view key) {
   return item.get_string(key);
 }
 
-std::string text_or(const Value& item, std::string_view key, const std::string& fallback) {
-  const std::string* text = text_member(item, key);
-  return text != nullptr ? *text : fallback;
+std::string text_or(const Value& item, std::string_view key, std::string_view fallback) {
+  const base::String* text = text_member(item, key);
+  return std::string(text != nullptr ? text->view() : fallback);
 }
 
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
@@ -49,9 +49,9 @@ std::vector<ModelInfo> anthropic_models(const Value& answer) {
       supported = supported != nullptr && supported->is_map() ? supported->get(step) : nullptr;
     }
     if (supported != nullptr && supported->is_bool() && !supported->as_bool()) continue;
-    const std::string* id = text_member(item, "id");
+    const base::String* id = text_member(item, "id");
     if (id == nullptr) continue;
-    models.push_back({*id, text_or(item, "display_name", *id)});
+    models.push_back({std::string(*id), text_or(item, "display_name", *id)});
   }
   return models;
 }
@@ -66,7 +66,7 @@ std::vector<ModelInfo> gemini_models(const Value& answer) {
   for (const Value& item : *list) {
     if (!item.is_map()) continue;
     if (!list_holds_text(item.get("supportedGenerationMethods"), "generateContent")) continue;
-    const std::string* name = text_member(item, "name");
+    const base::String* name = text_member(item, "name");
     if (name == nullptr) continue;
     std::string_view slug = *name;
     while (slug.starts_with("models/")) slug.remove_prefix(7);
@@ -84,10 +84,10 @@ std::vector<ModelInfo> openrouter_models(const Value& answer) {
   for (const Value& item : *data) {
     if (!item.is_map()) continue;
     if (!list_holds_text(item.get("supported_parameters"), "tools")) continue;
-    const std::string* id = text_member(item, "id");
+    const base::String* id = text_member(item, "id");
     if (id == nullptr || id->empty()) continue;
     if (!id->starts_with("~") && *id != "openrouter/auto" && *id != "openrouter/free") continue;
-    models.push_back({*id, text_or(item, "name", *id)});
+    models.push_back({std::string(*id), text_or(item, "name", *id)});
   }
   return models;
 }
@@ -101,9 +101,9 @@ std::vector<ModelInfo> chatgpt_form_models(const base::List* list) {
     if (visibility != nullptr && visibility->is_string() && visibility->as_string() != "list") {
       continue;
     }
-    const std::string* slug = text_member(item, "slug");
+    const base::String* slug = text_member(item, "slug");
     if (slug == nullptr) continue;
-    models.push_back({*slug, text_or(item, "display_name", *slug)});
+    models.push_back({std::string(*slug), text_or(item, "display_name", *slug)});
   }
   return models;
 }
@@ -114,9 +114,9 @@ std::vector<ModelInfo> openai_form_models(const base::List* data) {
   if (data != nullptr) {
     for (const Value& item : *data) {
       if (!item.is_map()) continue;
-      const std::string* id = text_member(item, "id");
+      const base::String* id = text_member(item, "id");
       if (id == nullptr || !id->starts_with("gpt-6") || contains_any(*id, NOT_FOR_CHAT)) continue;
-      ids.push_back(*id);
+      ids.emplace_back(*id);
     }
   }
   std::sort(ids.begin(), ids.end());

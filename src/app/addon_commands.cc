@@ -29,7 +29,7 @@ using base::Value;
 std::vector<std::string> string_list(const Value& list) {
   std::vector<std::string> texts;
   texts.reserve(list.as_list().size());
-  for (const Value& item : list.as_list()) texts.push_back(item.as_string());
+  for (const Value& item : list.as_list()) texts.emplace_back(item.as_string());
   return texts;
 }
 
@@ -184,7 +184,7 @@ std::expected<void, std::string> after_install(App& app, const std::string& id,
 }
 
 runtime::Task<Reply> addons_install(App& app, Call call) {
-  const std::string id = call.args.get("id")->as_string();
+  const std::string id(call.args.get("id")->as_string());
   auto request = install_request(app, id);
   if (!request) co_return Reply::failure(request.error());
   const auto installed = co_await fetch_and_install(

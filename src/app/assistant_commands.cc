@@ -87,8 +87,8 @@ runtime::Task<Reply> ai_models(App& app, Call call) {
 }
 
 runtime::Task<Reply> save_ai_key(App& app, Call call) {
-  const std::string provider = call.args.get("provider")->as_string();
-  const std::string key = call.args.get("key")->as_string();
+  const std::string provider(call.args.get("provider")->as_string());
+  const std::string key(call.args.get("key")->as_string());
   if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
     co_return Reply::failure(enabled.error());
   }
@@ -157,7 +157,7 @@ Reply remove_ai_key(App& app, const Call& call) {
 Reply set_ai_model(App& app, const Call& call) {
   auto provider = ai::parse_provider_id(call.args.get("provider")->as_string());
   if (!provider) return Reply::failure(provider.error());
-  const std::string& model = call.args.get("model")->as_string();
+  const std::string model(call.args.get("model")->as_string());
   if (!valid_model_id(model)) return Reply::failure(UNKNOWN_MODEL);
   return reply_settings(set_model_setting(app, std::string(ai::provider_id(*provider)), model));
 }
@@ -178,7 +178,7 @@ runtime::Task<Reply> ai_stream(App& app, Call call) {
   const std::string window = call.window;
   const std::uint64_t channel = channel_number(*call.args.get("onEvent"));
   ai::StreamCall stream{.provider = *provider,
-                        .request_id = call.args.get("requestId")->as_string(),
+                        .request_id = std::string(call.args.get("requestId")->as_string()),
                         .body = *call.args.get("body"),
                         .send = [&shell = app.shell(), window, channel](base::Value message) {
                           (void)shell.send_channel(window, channel, message);
@@ -196,7 +196,7 @@ runtime::Task<Reply> ai_stream(App& app, Call call) {
 }
 
 Reply ai_cancel(App& app, const Call& call) {
-  const std::string& id = call.args.get("requestId")->as_string();
+  const std::string id(call.args.get("requestId")->as_string());
   std::shared_ptr<ai::StreamStop> stop;
   {
     std::lock_guard lock(app.requests->mutex);
@@ -223,7 +223,7 @@ Reply take_question(App& app, const Call&) {
 std::optional<std::string> optional_text(const Call& call, std::string_view key) {
   const Value* value = call.args.get(key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->as_string();
+  return std::string(value->as_string());
 }
 
 Reply ask_in_overlay_command(App& app, const Call& call) {
@@ -239,7 +239,7 @@ Reply ask_in_overlay_command(App& app, const Call& call) {
 }
 
 Reply set_hotkey_command(App& app, const Call& call) {
-  const std::string& accelerator = call.args.get("accelerator")->as_string();
+  const std::string accelerator(call.args.get("accelerator")->as_string());
   if (auto enabled = ai::ensure_assistant_enabled(); !enabled) {
     return Reply::failure(enabled.error());
   }

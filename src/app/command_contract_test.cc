@@ -80,7 +80,7 @@ std::map<std::string, ContractCommand> load_contract() {
     return contract;
   }
   for (const auto& entry : *commands) {
-    const std::string* name = entry.get_string("name");
+    const base::String* name = entry.get_string("name");
     const base::List* args = entry.get_list("args");
     if (name == nullptr || args == nullptr) {
       ADD_FAILURE() << "a command without a name or an argument list";
@@ -91,16 +91,16 @@ std::map<std::string, ContractCommand> load_contract() {
       command.built = built->as_bool();
     }
     for (const auto& arg : *args) {
-      const std::string* key = arg.get_string("key");
-      const std::string* type = arg.get_string("type");
+      const base::String* key = arg.get_string("key");
+      const base::String* type = arg.get_string("type");
       auto arg_type = type ? type_named(*type) : std::nullopt;
       if (key == nullptr || !arg_type) {
         ADD_FAILURE() << *name << ": an argument without a key or a known type";
         continue;
       }
       const base::Value* optional = arg.get("optional");
-      command.args.push_back(
-          {*key, *arg_type, optional != nullptr && optional->is_bool() && optional->as_bool()});
+      command.args.push_back({std::string(*key), *arg_type,
+                              optional != nullptr && optional->is_bool() && optional->as_bool()});
     }
     if (!contract.emplace(*name, std::move(command)).second) {
       ADD_FAILURE() << *name << " is in the contract twice";

@@ -66,14 +66,14 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text) {
       s.models.clear();
       for (const auto& [provider, model] : v.as_map()) {
         if (!model.is_string()) return wrong_type(key, "a map of strings");
-        s.models[provider] = model.as_string();
+        s.models[std::string(provider)] = model.as_string();
       }
     } else if (key == "addons") {
       if (!v.is_list()) return wrong_type(key, "a list of strings");
       s.addons.clear();
       for (const auto& id : v.as_list()) {
         if (!id.is_string()) return wrong_type(key, "a list of strings");
-        s.addons.push_back(id.as_string());
+        s.addons.emplace_back(id.as_string());
       }
     } else if (key == "sightingsChoiceSeen") {
       if (v.is_bool()) {

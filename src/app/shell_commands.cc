@@ -45,7 +45,7 @@ Reply app_info(App&, const Call&) {
 }
 
 Reply open_external(App& app, const Call& call) {
-  const std::string& url = call.args.get("url")->as_string();
+  const base::String& url = call.args.get("url")->as_string();
   // Only an exact lower-case https prefix; everything else (http, mail links, other schemes)
   // stays closed.
   if (url.size() < 8 || !url.starts_with("https://")) return Reply::failure(ONLY_WEB_LINKS);

@@ -35,7 +35,7 @@ runtime::Task<Reply> wow_detect(App& app, Call) {
 }
 
 runtime::Task<Reply> wow_inspect(App& app, Call call) {
-  std::string path = call.args.get("path")->as_string();
+  std::string path(call.args.get("path")->as_string());
   auto cache = app.state->addon_db_cache;
   auto work = [cache, path = std::move(path)] {
     auto inspected = sheet::inspect_wow_folder(*cache, path);

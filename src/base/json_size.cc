@@ -59,7 +59,7 @@ class SizeCounter {
     return add(static_cast<std::size_t>(result.ptr - buf));
   }
 
-  bool add_string(const std::string& s) {
+  bool add_string(std::string_view s) {
     // Every byte takes at least one byte of output plus the two quotes: a string that long
     // already passes the limit without being escaped.
     if (s.size() > limit_) return add(s.size() + 2);

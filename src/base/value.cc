@@ -1,6 +1,10 @@
 #include "base/value.h"
 
 #include <algorithm>
+#include <ostream>
+#include <stdexcept>
+#include <variant>
+#include <vector>
 
 namespace quorvane::base {
 
@@ -10,19 +14,41 @@ constexpr std::size_t kLinearLookupLimit = 8;
 
 }  // namespace
 
+namespace detail {
+
+void throw_too_long() {
+  throw std::length_error("value too long");
+}
+
+}  // namespace detail
+
+void String::make_long(const char* data, std::size_t size) {
+  if (size > SIZE_MASK) detail::throw_too_long();
+  auto* text = static_cast<char*>(allocate_tree_memory(size + 1));
+  std::memcpy(text, data, size);
+  text[size] = '\0';
+  const std::uint64_t word = size | (std::uint64_t{detail::LONG_STRING_TAG} << 56);
+  std::memcpy(bytes_, &text, sizeof text);
+  std::memcpy(bytes_ + 8, &word, sizeof word);
+}
+
+std::ostream& operator<<(std::ostream& out, const String& s) {
+  return out << s.view();
+}
+
 Map::Map(std::initializer_list<Entry> entries) {
-  entries_.reserve(entries.size());
+  reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
 
 const Value* Map::find(std::string_view key) const {
-  if (sorted_ && entries_.size() > kLinearLookupLimit) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+  if (sorted() && size() > kLinearLookupLimit) {
+    auto it = std::lower_bound(begin(), end(), key,
                                [](const Entry& e, std::string_view k) { return e.first < k; });
-    if (it != entries_.end() && it->first == key) return &it->second;
+    if (it != end() && it->first == key) return &it->second;
     return nullptr;
   }
-  for (const auto& e : entries_) {
+  for (const auto& e : *this) {
     if (e.first == key) return &e.second;
   }
   return nullptr;
@@ -32,7 +58,7 @@ Value* Map::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
 }
 
-Value& Map::set(std::string key, Value value) {
+Value& Map::set(String key, Value value) {
   if (Value* existing = find(key)) {
     *existing = std::move(value);
     return *existing;
@@ -40,61 +66,66 @@ Value& Map::set(std::string key, Value value) {
   return append(std::move(key), std::move(value));
 }
 
-Value& Map::append(std::string key, Value value) {
-  if (sorted_ && !entries_.empty() && !(entries_.back().first < key)) sorted_ = false;
-  entries_.emplace_back(std::move(key), std::move(value));
-  return entries_.back().second;
+Value& Map::append(String key, Value value) {
+  if (sorted() && !empty() && !(back().first < key)) mark_ = 1;
+  return emplace_back(std::move(key), std::move(value)).second;
 }
 
 bool Map::erase(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const Entry& e) { return e.first == key; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
+  auto it = std::find_if(begin(), end(), [&](const Entry& e) { return e.first == key; });
+  if (it == end()) return false;
+  Members::erase(it);
   return true;
 }
 
 void Map::sort_by_key() {
-  if (sorted_) return;
-  std::stable_sort(entries_.begin(), entries_.end(),
+  if (sorted()) return;
+  std::stable_sort(begin(), end(),
                    [](const Entry& a, const Entry& b) { return a.first < b.first; });
   // Keep the last of equal keys: walk the sorted run and move each group's final member down.
+  Entry* entries = begin();
   std::size_t out = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
-    if (out != i) entries_[out] = std::move(entries_[i]);
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (i + 1 < size() && entries[i + 1].first == entries[i].first) continue;
+    if (out != i) entries[out] = std::move(entries[i]);
     ++out;
   }
-  entries_.resize(out);
-  sorted_ = true;
+  Members::erase(begin() + out, end());
+  mark_ = 0;
 }
 
-Map Map::from_sorted(std::vector<Entry> entries) {
-  Map map;
-  map.entries_ = std::move(entries);
-  return map;
+void Value::wrong_kind() {
+  throw std::bad_variant_access();
 }
 
-void Map::clear() {
-  entries_.clear();
-  sorted_ = true;
+void Value::copy_from(const Value& other) {
+  switch (other.tag()) {
+    case detail::LONG_STRING_TAG:
+      std::construct_at(&string_, other.string_);
+      return;
+    case detail::LIST_TAG:
+      std::construct_at(&list_, other.list_);
+      return;
+    case detail::MAP_TAG:
+      std::construct_at(&map_, other.map_);
+      return;
+    default:
+      std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+  }
 }
 
-bool operator==(const Map& a, const Map& b) {
-  return a.entries_ == b.entries_;
-}
-
-Value::~Value() {
-  // Nested containers are emptied from the deepest up, so that destroying a value never recurses
-  // more than one level, however deep the tree is: a walk down the tree with one frame per level
-  // (the container and its next child), which empties each container once none of its children
-  // has children left. No value moves, and the frames of ordinary depths need no allocation.
-  auto has_children = [](const Value& v) {
-    if (auto* l = std::get_if<List>(&v.data_)) return !l->empty();
-    if (auto* m = std::get_if<Map>(&v.data_)) return !m->empty();
-    return false;
-  };
-  if (!has_children(*this)) return;
+void Value::release() noexcept {
+  if (tag() == detail::LONG_STRING_TAG) {
+    std::destroy_at(&string_);
+    return;
+  }
+  // A walk down the tree with one frame per level (the container and its next member), so that
+  // destroying a value never recurses, however deep the tree is. Each member is looked at once:
+  // what it owns is given up as the walk passes it (a long string's bytes, an empty container's
+  // block) or, for a container with members, when the walk comes back up from it; a container's
+  // own block goes last, without running its members' destructors again. Reading every member a
+  // second time to destroy it cost a large tree a second pass over its memory. No value moves, and
+  // the frames of ordinary depths need no allocation.
   struct Frame {
     Value* value;
     std::size_t next;
@@ -112,59 +143,98 @@ Value::~Value() {
     }
     ++depth;
   };
+  // Gives up what a member owns unless it is a container with members, which is answered instead.
+  auto pass = [](Value& v) -> Value* {
+    switch (v.tag()) {
+      case detail::LONG_STRING_TAG:
+        std::destroy_at(&v.string_);
+        return nullptr;
+      case detail::LIST_TAG:
+        if (!v.list_.empty()) return &v;
+        v.list_.free_destroyed();
+        return nullptr;
+      case detail::MAP_TAG:
+        if (!v.map_.empty()) return &v;
+        v.map_.free_destroyed();
+        return nullptr;
+      default:
+        return nullptr;
+    }
+  };
   push(this);
   while (depth > 0) {
     Frame& top = frame(depth - 1);
     Value* child = nullptr;
-    if (auto* l = std::get_if<List>(&top.value->data_)) {
-      while (top.next < l->size() && child == nullptr) {
-        Value& item = (*l)[top.next++];
-        if (has_children(item)) child = &item;
-      }
-    } else if (auto* m = std::get_if<Map>(&top.value->data_)) {
-      while (top.next < m->size() && child == nullptr) {
-        Value& item = m->begin()[static_cast<std::ptrdiff_t>(top.next++)].second;
-        if (has_children(item)) child = &item;
+    if (top.value->is_list()) {
+      Value* items = top.value->list_.data();
+      const std::size_t n = top.value->list_.size();
+      while (top.next < n && child == nullptr) child = pass(items[top.next++]);
+    } else {
+      Map::Entry* entries = top.value->map_.begin();
+      const std::size_t n = top.value->map_.size();
+      while (top.next < n && child == nullptr) {
+        Map::Entry& entry = entries[top.next++];
+        std::destroy_at(&entry.first);
+        child = pass(entry.second);
       }
     }
     if (child != nullptr) {
       push(child);
       continue;
     }
-    // Every child is a leaf now: emptying the container destroys only leaves.
-    if (auto* l = std::get_if<List>(&top.value->data_)) {
-      l->clear();
-    } else if (auto* m = std::get_if<Map>(&top.value->data_)) {
-      m->clear();
+    // Every member has given up what it owned.
+    if (top.value->is_list()) {
+      top.value->list_.free_destroyed();
+    } else {
+      top.value->map_.free_destroyed();
     }
     --depth;
     if (depth >= LOCAL) deeper.pop_back();
   }
 }
 
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_string()) return b.is_string() && a.string_ == b.string_;
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case detail::BOOL_TAG:
+      return a.scalar_.b == b.scalar_.b;
+    case detail::INT_TAG:
+      return a.scalar_.i == b.scalar_.i;
+    case detail::UINT_TAG:
+      return a.scalar_.u == b.scalar_.u;
+    case detail::DOUBLE_TAG:
+      return a.scalar_.d == b.scalar_.d;
+    case detail::LIST_TAG:
+      return a.list_ == b.list_;
+    case detail::MAP_TAG:
+      return a.map_ == b.map_;
+    default:
+      return true;  // null
+  }
+}
+
 const Value* Value::get(std::string_view key) const {
-  if (auto* m = std::get_if<Map>(&data_)) return m->find(key);
-  return nullptr;
+  return is_map() ? map_.find(key) : nullptr;
 }
 
 Value* Value::get(std::string_view key) {
-  if (auto* m = std::get_if<Map>(&data_)) return m->find(key);
-  return nullptr;
+  return is_map() ? map_.find(key) : nullptr;
 }
 
-const std::string* Value::get_string(std::string_view key) const {
+const String* Value::get_string(std::string_view key) const {
   const Value* v = get(key);
-  return v && v->is_string() ? &v->as_string() : nullptr;
+  return v && v->is_string() ? &v->string_ : nullptr;
 }
 
 const List* Value::get_list(std::string_view key) const {
   const Value* v = get(key);
-  return v && v->is_list() ? &v->as_list() : nullptr;
+  return v && v->is_list() ? &v->list_ : nullptr;
 }
 
 const Map* Value::get_map(std::string_view key) const {
   const Value* v = get(key);
-  return v && v->is_map() ? &v->as_map() : nullptr;
+  return v && v->is_map() ? &v->map_ : nullptr;
 }
 
 const char* kind_name(Value::Kind kind) {

@@ -13,8 +13,8 @@
 
 #include "base/aligned_map.h"
 
-// Under the address sanitizer every block keeps coming from its allocator, which checks it; the
-// arenas then hold lists and maps only.
+// Under the address sanitizer every block `new` makes keeps coming from its allocator, which checks
+// it; the arenas then hold only values' own lists, maps and long strings.
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVANE_ARENA_NEW 0
 #elif defined(__has_feature)

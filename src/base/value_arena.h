@@ -17,7 +17,7 @@
 // makes while it uses no arena comes from `malloc`. A thread keeps an arena in use only while it
 // builds the tree: anything else it allocates meanwhile should be gone by the end, or it holds a
 // chunk. Under the address sanitizer `new` keeps the sanitizer's allocator and the arenas hold
-// lists and maps only.
+// only what values allocate themselves: their lists, maps and long strings.
 namespace quorvane::base {
 
 class ValueArena {
@@ -64,7 +64,8 @@ class ValueArena {
   // those an arena has finished filling (for tests and benchmarks).
   static std::size_t chunks_mapped();
   static std::size_t bytes_in_chunks();
-  // Whether strings' text comes from the arenas in this build (not under the address sanitizer).
+  // Whether the text of a `std::string` comes from the arenas in this build (not under the address
+  // sanitizer; a value's own long strings always do).
   static bool holds_strings();
 
  private:

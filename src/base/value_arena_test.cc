@@ -132,6 +132,42 @@ TEST(ValueArenaTest, SiblingArenasShareTheirChunks) {
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
 }
 
+// Destroying a tree gives back every block it owns, each once: long keys and long texts, the
+// blocks of containers left empty, and containers nested deeper than the walk keeps frames for on
+// its stack. A block missed would hold the chunk; one given back twice would unmap it too early.
+TEST(ValueArenaTest, DestroyingATreeGivesBackEveryBlockOnce) {
+  const std::string long_key(40, 'k');
+  const std::string long_text(100, 't');
+  const std::size_t before = ValueArena::chunks_mapped();
+  Value tree;
+  {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    Value deep = Value(long_text);
+    for (int level = 0; level < 100; ++level) {
+      Map m;
+      List empty_list;
+      empty_list.reserve(8);
+      Map empty_map;
+      empty_map.reserve(4);
+      m.append(long_key + "a", Value(std::move(empty_list)));
+      m.append(long_key + "b", Value(std::move(empty_map)));
+      m.append(long_key + "c", std::move(deep));
+      m.append("short", Value(long_text));
+      if (level % 2 == 0) {
+        deep = Value(std::move(m));
+      } else {
+        deep = Value(List{Value(std::move(m)), Value(level), Value(long_text), Value(List{})});
+      }
+    }
+    tree = std::move(deep);
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1);
+  EXPECT_EQ(tree, Value(tree)) << "a copy made with no arena in use is equal";
+  tree = Value();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
 // The text of a long string made under an arena lies in the arena's chunks beside the lists and
 // maps, so a freed tree's strings go back to the system with them; a string moved out keeps its
 // chunk, and text made where no arena is in use is the ordinary kind.

@@ -41,7 +41,7 @@ std::expected<CollectionSent, std::string> read_sent(const base::Value& value) {
   }
   const auto seconds = at->unsigned_integer();
   if (!seconds) return std::unexpected(wrong_type("at", "an unsigned integer"));
-  CollectionSent sent{digest->as_string(), *seconds, false};
+  CollectionSent sent{std::string(digest->as_string()), *seconds, false};
   if (const base::Value* counted = value.get("counted")) {
     if (!counted->is_bool()) return std::unexpected(wrong_type("counted", "a boolean"));
     sent.counted = counted->as_bool();
@@ -61,7 +61,7 @@ std::expected<CollectionState, std::string> parse_collection_state(std::string_v
     for (const auto& [key, record] : sent->as_map()) {
       auto entry = read_sent(record);
       if (!entry) return std::unexpected(std::move(entry.error()));
-      state.sent.insert_or_assign(key, std::move(*entry));
+      state.sent.insert_or_assign(std::string(key), std::move(*entry));
     }
   }
   if (const base::Value* failures = root->get("failures")) {

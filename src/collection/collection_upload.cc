@@ -48,8 +48,8 @@ std::string forbidden_code(std::string_view body) {
   auto answer = answer_json(body);
   if (!answer) return {};
   const base::Value* error = answer->get("error");
-  const std::string* code = error ? error->get_string("code") : nullptr;
-  return code ? *code : std::string();
+  const base::String* code = error ? error->get_string("code") : nullptr;
+  return code ? std::string(*code) : std::string();
 }
 
 UploadResult read_answer(const net::Response& answer, const sightings::CollectionSource& source,

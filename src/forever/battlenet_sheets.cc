@@ -83,7 +83,7 @@ sheet::CharacterSheet sheet_from_list(std::string key, const BnetKey& bnet, cons
   s.name = name_from_slug(bnet.slug);
   if (const Value* level = entry.get("level"); level && level->is_int()) s.level = level->as_int();
   if (const Value* guild = entry.get("guild")) {
-    if (const std::string* name = guild->get_string("name"); name && !blank(*name)) {
+    if (const base::String* name = guild->get_string("name"); name && !blank(*name)) {
       s.guild = *name;
     }
   }

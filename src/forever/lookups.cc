@@ -10,11 +10,11 @@ namespace quorvane::forever {
 
 std::optional<BnetKey> bnet_key(const base::Value& character) {
   if (!character.is_map()) return std::nullopt;
-  const std::string* region_text = character.get_string("region");
+  const base::String* region_text = character.get_string("region");
   if (!region_text) return std::nullopt;
   auto region = sheet::region_code(*region_text);
   if (!region) return std::nullopt;
-  const std::string* slug_text = character.get_string("slug");
+  const base::String* slug_text = character.get_string("slug");
   if (!slug_text) return std::nullopt;
   std::string slug = base::to_lower_unicode(base::trim_unicode_whitespace(*slug_text));
   if (slug.empty()) return std::nullopt;

@@ -99,10 +99,10 @@ Trimmed read_trimmed(const fs::path& path) {
   Trimmed trimmed;
   for (const auto& [account, days] : doc->as_map()) {
     if (!days.is_list()) return {};
-    auto& recorded = trimmed[account];
+    auto& recorded = trimmed[std::string(account)];
     for (const base::Value& day : days.as_list()) {
       if (!day.is_string()) return {};
-      recorded.insert(day.as_string());
+      recorded.emplace(day.as_string());
     }
   }
   return trimmed;

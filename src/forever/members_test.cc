@@ -108,8 +108,9 @@ TEST_F(Members, ThreeRequestsWithoutProgressEndTheRun) {
       std::set<std::string> pending;
       if (step != 'D') {
         auto body = base::parse_json(r.body);
-        for (const auto& s : *body->get_list("characters")) pending.insert(s.as_string());
-        if (step == 'F') pending.erase(body->get_list("characters")->front().as_string());
+        for (const auto& s : *body->get_list("characters")) pending.emplace(s.as_string());
+        if (step == 'F')
+          pending.erase(std::string(body->get_list("characters")->front().as_string()));
       }
       return members_answer(r, pending);
     });

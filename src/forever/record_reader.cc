@@ -245,7 +245,7 @@ bool read_value(const Value& v, std::string_view key, std::map<std::string, Memb
   for (const auto& [slug, entry] : v.as_map()) {
     MemberResponse member;
     if (!read_value(entry, key, member, r)) return false;
-    out.insert_or_assign(slug, std::move(member));
+    out.insert_or_assign(std::string(slug), std::move(member));
   }
   return true;
 }

@@ -172,7 +172,7 @@ std::optional<sheet::LinkableCharacter> site_character_entry(const Value& charac
   }
   sheet::LinkableCharacter entry{std::move(key->slug), std::nullopt, std::move(key->region)};
   if (const Value* guild = character.get("guild"); guild && guild->is_map()) {
-    if (const std::string* name = guild->get_string("name")) {
+    if (const base::String* name = guild->get_string("name")) {
       std::string trimmed = base::trim_unicode_whitespace(*name);
       if (!trimmed.empty()) entry.guild = std::move(trimmed);
     }

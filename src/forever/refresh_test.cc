@@ -64,7 +64,9 @@ class Refresh : public SiteFixture {
   }
   void store_list(std::string account) {
     auto answer = base::parse_json(FakeSite::world_characters().body);
-    AccountCharacters list{NOW, NOW, std::move(account), *answer->get_list("characters")};
+    const base::List& characters = *answer->get_list("characters");
+    AccountCharacters list{NOW, NOW, std::move(account),
+                           std::vector<Value>(characters.begin(), characters.end())};
     write_account_characters(forever_, list);
   }
   std::filesystem::path list_path() const { return forever_ / "account-characters.json"; }

@@ -58,8 +58,8 @@ std::string error_code_of(std::string_view body) {
   auto json = base::parse_json(body, {.duplicate_keys_last_wins = true});
   if (!json) return {};
   const base::Value* error = json->get("error");
-  const std::string* code = error ? error->get_string("code") : nullptr;
-  return code ? *code : std::string();
+  const base::String* code = error ? error->get_string("code") : nullptr;
+  return code ? std::string(*code) : std::string();
 }
 
 }  // namespace

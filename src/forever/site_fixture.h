@@ -52,7 +52,7 @@ class SiteFixture : public ::testing::Test {
       auto body = base::parse_json(request.body);
       std::vector<std::string> slugs;
       if (body && body->get_list("characters")) {
-        for (const auto& slug : *body->get_list("characters")) slugs.push_back(slug.as_string());
+        for (const auto& slug : *body->get_list("characters")) slugs.emplace_back(slug.as_string());
       }
       batches.push_back(std::move(slugs));
     }
@@ -74,10 +74,10 @@ inline quorvane::test::Reply members_answer(const quorvane::test::LoggedRequest&
                                             const std::set<std::string>& pending = {},
                                             bool paused = false, std::uint64_t fetched_at = NOW) {
   auto body = base::parse_json(request.body);
-  const std::string region = *body->get_string("region");
+  const std::string region(*body->get_string("region"));
   std::string members = "{", pending_list = "[";
   for (const auto& slug : *body->get_list("characters")) {
-    const std::string& s = slug.as_string();
+    const std::string s(slug.as_string());
     if (pending.contains(s)) {
       if (pending_list.size() > 1) pending_list += ",";
       base::append_json_string(pending_list, s);

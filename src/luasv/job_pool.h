@@ -45,7 +45,7 @@ struct Job {
   std::int64_t first_position = 1;
   base::Value result;
   std::vector<Field, PlainAllocator<Field>> fields;
-  std::vector<std::string, PlainAllocator<std::string>> keys;
+  std::vector<base::String, PlainAllocator<base::String>> keys;
   std::int64_t positions = 0;  // unkeyed fields of a run, nil ones included
   bool ok = false;
   std::size_t error_at = 0;

@@ -36,6 +36,7 @@ namespace {
 
 using base::List;
 using base::Map;
+using base::String;
 using base::Value;
 using detail::Field;
 using detail::Job;
@@ -81,7 +82,7 @@ std::uint64_t prefix_of(std::string_view key) {
 // Puts `items` in a new order in place, each moved once: items[i] takes what was at from[i].
 // `from` is used up.
 template <class T>
-void permute(std::vector<T>& items, PlainVector<std::uint32_t>& from) {
+void permute(T* items, PlainVector<std::uint32_t>& from) {
   for (std::uint32_t i = 0; i < from.size(); ++i) {
     if (from[i] == i) continue;
     T held = std::move(items[i]);
@@ -262,7 +263,7 @@ struct ThreadPart {
   explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
   base::ValueArena arena;
   Stack<Field> fields;
-  Stack<std::string> keys;
+  Stack<String> keys;
   std::string scratch;
   PlainVector<Place> places;
   PlainVector<std::uint32_t> from;
@@ -344,7 +345,7 @@ class Reader {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     if (pool_ != nullptr) return read_globals_in_parallel();
     Map document;
-    std::string name;
+    String name;
     for (;;) {
       skip();
       if (p_ == end_) break;
@@ -532,7 +533,7 @@ class Reader {
   // Builds a table handed out with the jobs among its fields, once they are done.
   bool build_table(Job& job) {
     for (Field& field : job.fields) fields_.emplace_back(std::move(field));
-    for (std::string& key : job.keys) keys_.emplace_back(std::move(key));
+    for (String& key : job.keys) keys_.emplace_back(std::move(key));
     decltype(job.fields)().swap(job.fields);
     decltype(job.keys)().swap(job.keys);
     if (!resolve_jobs(0, false)) return false;
@@ -596,7 +597,7 @@ class Reader {
       for (std::size_t i = base, n = fields_.size(); i < n; ++i) {
         job.fields.push_back(std::move(fields.next()));
       }
-      Stack<std::string>::Drain keys(keys_, key_base);
+      Stack<String>::Drain keys(keys_, key_base);
       for (std::size_t i = key_base, n = keys_.size(); i < n; ++i) {
         job.keys.push_back(std::move(keys.next()));
       }
@@ -696,7 +697,7 @@ class Reader {
     document.reserve(fields_.size());
     {
       Stack<Field>::Drain fields(fields_, 0);
-      Stack<std::string>::Drain keys(keys_, 0);
+      Stack<String>::Drain keys(keys_, 0);
       for (std::size_t i = 0, n = fields_.size(); i < n; ++i) {
         document.append(std::move(keys.next()), std::move(fields.next().value));
       }
@@ -706,9 +707,9 @@ class Reader {
   }
 
   // An assignment `Name = value` at the cursor.
-  bool read_assignment(std::string& name, Value& value) {
+  bool read_assignment(String& name, Value& value) {
     if (!is_name_start(byte())) return fail(p_, "unexpected character " + show_byte(byte()));
-    name.assign(read_name());
+    name = String(read_name());
     skip();
     if (p_ == end_ || *p_ != '=') return fail(p_, "expected = after " + name);
     ++p_;
@@ -756,9 +757,9 @@ class Reader {
     return {start, static_cast<std::size_t>(p_ - start)};
   }
 
-  static std::string decode(std::string_view bytes) {
-    if (base::is_valid_utf8(bytes)) return std::string(bytes);
-    return base::decode_utf8_lossy(bytes);
+  static String decode(std::string_view bytes) {
+    if (base::is_valid_utf8(bytes)) return String(bytes);
+    return String(base::decode_utf8_lossy(bytes));
   }
 
   bool read_value(Value& out) {
@@ -825,14 +826,14 @@ class Reader {
   }
 
   bool read_quoted(Value& out) {
-    std::string text;
+    String text;
     if (!read_quoted_text(text)) return false;
     out = Value(std::move(text));
     return true;
   }
 
   // A quoted string at the cursor, into `text`; table keys are read straight into their field.
-  bool read_quoted_text(std::string& text) {
+  bool read_quoted_text(String& text) {
     const char quote = *p_++;
     const char* start = p_;
     const auto* close =
@@ -1157,7 +1158,7 @@ class Reader {
       for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(fields.next().value));
     }
     if (reorder) {
-      permute(list, from_);
+      permute(list.data(), from_);
       drop_if_large(from_);
     }
     return list;
@@ -1217,24 +1218,25 @@ class Reader {
       }
     }
     drop_if_large(places_);
-    std::vector<Map::Entry> entries;
+    Map entries;
     entries.reserve(n);
     {
       Stack<Field>::Drain fields(fields_, base);
-      Stack<std::string>::Drain keys(keys_, key_base);
+      Stack<String>::Drain keys(keys_, key_base);
       for (std::size_t i = 0; i < n; ++i) {
         Field& field = fields.next();
         if (field.form == KeyForm::Text) {
-          entries.emplace_back(std::move(keys.next()), std::move(field.value));
+          entries.push_back({std::move(keys.next()), std::move(field.value)});
         } else {
           char buffer[24];
           const auto written = std::to_chars(buffer, buffer + sizeof buffer, field.key);
-          entries.emplace_back(std::string(buffer, written.ptr), std::move(field.value));
+          entries.push_back(
+              {String(std::string_view(buffer, written.ptr)), std::move(field.value)});
         }
       }
     }
     if (!ascending) {
-      permute(entries, from_);
+      permute(entries.begin(), from_);
       drop_if_large(from_);
       if (kept < n) {
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
@@ -1272,8 +1274,8 @@ class Reader {
   // For each unit, the runs handed out that hold text in it and are not yet read without error.
   std::unique_ptr<std::atomic<int>[]> unit_jobs_;
   std::string scratch_;
-  Stack<Field> fields_;      // fields of every open table, innermost last
-  Stack<std::string> keys_;  // their text keys, in the same order
+  Stack<Field> fields_;  // fields of every open table, innermost last
+  Stack<String> keys_;   // their text keys, in the same order
   // Scratch of the table being finished: its members' keys in order, and the field each place
   // takes.
   PlainVector<Place> places_;

@@ -84,7 +84,7 @@ CharacterSummary character_summary(std::string_view key, const Value& character,
   s.saved_at = saved_at(character, file_time);
   if (character.is_map()) {
     for (const auto& [k, v] : character.as_map()) {
-      if (!is_private_key(k)) s.sections.push_back(k);
+      if (!is_private_key(k)) s.sections.emplace_back(k);
     }
     std::sort(s.sections.begin(), s.sections.end());
     s.sections.erase(std::unique(s.sections.begin(), s.sections.end()), s.sections.end());

@@ -68,7 +68,7 @@ struct ItemIndex {
     std::string name;  // the summary's name
   };
   struct Link {
-    const std::string* link;  // as saved
+    const base::String* link;  // as saved
     std::int64_t count = 1;
     std::uint32_t character = 0;  // in `characters`
     std::uint8_t place = 0;       // in FIND_ITEM_PLACES
@@ -91,7 +91,7 @@ ItemIndex build_item_index(const Value& database) {
     for (std::size_t place = 0; place < FIND_ITEM_PLACES.size(); ++place) {
       const Value* held = character.get(FIND_ITEM_PLACES[place]);
       if (held == nullptr) continue;
-      auto add = [&](const std::string& link, std::int64_t count) {
+      auto add = [&](const base::String& link, std::int64_t count) {
         index.lowered += base::to_lower_unicode(clean_game_text(link));
         index.links.push_back(
             {&link, count, number, static_cast<std::uint8_t>(place), index.lowered.size()});
@@ -154,7 +154,7 @@ bool append_matches(const ItemIndex& index, std::string_view lowered_query,
 
 void match_items(const Value& value, std::string_view place, std::string_view lowered_query,
                  std::vector<ItemMatch>& matches) {
-  auto visit = [&](const std::string& link, std::int64_t count) {
+  auto visit = [&](std::string_view link, std::int64_t count) {
     std::string readable = clean_game_text(link);
     if (base::to_lower_unicode(readable).find(lowered_query) == std::string::npos) return;
     matches.push_back(ItemMatch{{}, count, std::move(readable), std::string(place)});

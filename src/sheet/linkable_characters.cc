@@ -26,7 +26,7 @@ std::optional<std::string> region_code(std::string_view text) {
 
 std::optional<std::string> character_region(const Value& database, const Value& character) {
   if (const Value* client = database.get("client"); client != nullptr && client->is_map()) {
-    const std::string* name = client->get_string("regionName");
+    const base::String* name = client->get_string("regionName");
     if (name != nullptr && !name->empty() && *name != "?") return region_code(*name);
     const Value* number = client->get("region");
     if (number != nullptr && number->is_int()) {

@@ -55,7 +55,7 @@ bool is_sample_data(const Value& database) {
 
 std::vector<CharacterSummary> summaries_of(const std::vector<wow::LoadedDb>& databases) {
   struct Character {
-    const std::string* key;
+    const base::String* key;
     const Value* value;
     std::uint64_t file_time;
   };

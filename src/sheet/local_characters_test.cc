@@ -25,7 +25,7 @@ std::vector<std::string> keys_of(const std::vector<CharacterSummary>& list) {
 // The keys of a list of summary objects; "?" for an element without one.
 std::vector<std::string> keys_of(const base::List& list) {
   std::vector<std::string> keys;
-  for (const Value& v : list) keys.push_back(v.get_string("key") ? *v.get_string("key") : "?");
+  for (const Value& v : list) keys.emplace_back(v.get_string("key") ? *v.get_string("key") : "?");
   return keys;
 }
 
@@ -192,7 +192,8 @@ TEST(LoadCharacters, FailedFilesAndSampleRule) {
 // The names in the list, in its order.
 std::vector<std::string> names_of(const base::List& list) {
   std::vector<std::string> names;
-  for (const Value& v : list) names.push_back(v.get_string("name") ? *v.get_string("name") : "?");
+  for (const Value& v : list)
+    names.emplace_back(v.get_string("name") ? *v.get_string("name") : "?");
   return names;
 }
 

@@ -20,7 +20,7 @@ const Value* member(const Value* v, std::string_view outer, std::string_view inn
 
 std::optional<std::string> read_text(const Value* v) {
   if (v == nullptr || !v->is_string() || v->as_string().empty()) return std::nullopt;
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 std::optional<std::string> read_trimmed_text(const Value* v) {

@@ -36,7 +36,7 @@ std::optional<ReputationLine> read_line(std::string name, const Value& entry) {
   ReputationLine line;
   line.name = std::move(name);
   if (standing->is_string()) {
-    const std::string& text = standing->as_string();
+    const base::String& text = standing->as_string();
     line.rank = NEUTRAL;
     for (std::size_t i = 0; i < STANDING_NAMES.size(); ++i) {
       if (equal_ignoring_ascii_case(text, STANDING_NAMES[i])) {
@@ -74,7 +74,8 @@ std::vector<ReputationLine> read_reputation(const Value* reputation) {
     }
   } else if (reputation != nullptr && reputation->is_map()) {
     for (const base::Map::Entry* entry : entries_in_key_order(reputation->as_map())) {
-      add(read_trimmed_text(entry->second.get("name")).value_or(entry->first), entry->second);
+      add(read_trimmed_text(entry->second.get("name")).value_or(std::string(entry->first)),
+          entry->second);
     }
   }
   std::stable_sort(lines.begin(), lines.end(),

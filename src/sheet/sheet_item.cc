@@ -68,7 +68,7 @@ std::optional<SheetItem> read_item(const Value& value) {
   if (value.is_string()) {
     link = value.as_string();
   } else if (is_map) {
-    if (const std::string* l = value.get_string("link")) link = *l;
+    if (const base::String* l = value.get_string("link")) link = *l;
   } else {
     return std::nullopt;
   }

@@ -27,7 +27,8 @@ struct Slot {
 };
 
 void merge_members(MergedMembers& into, const Value& record) {
-  for (const auto& [name, member] : record.as_map()) into.insert_or_assign(name, member);
+  for (const auto& [name, member] : record.as_map())
+    into.insert_or_assign(std::string(name), member);
 }
 
 Value merged_record(MergedMembers&& members) {

@@ -13,10 +13,10 @@ namespace {
 
 using base::Value;
 
-std::vector<Value> records(const char* json_list) {
+base::List records(const char* json_list) {
   auto v = base::parse_json(json_list);
   EXPECT_TRUE(v && v->is_list()) << json_list;
-  return v && v->is_list() ? std::move(v->as_list()) : std::vector<Value>{};
+  return v && v->is_list() ? std::move(v->as_list()) : base::List{};
 }
 
 std::string render(const std::vector<ChangedRecord>& changed) {

@@ -40,7 +40,7 @@ std::optional<CharacterRecord> character_record(std::string_view key, std::strin
   std::string cut_key;
   push_limited_text(cut_key, base::trim_unicode_whitespace(key), KEY_CHARS);
   if (cut_key.empty()) return std::nullopt;
-  const std::string* faction = table.get_string("faction");
+  const base::String* faction = table.get_string("faction");
   if (faction == nullptr || (*faction != "Horde" && *faction != "Alliance")) return std::nullopt;
 
   base::Map record;

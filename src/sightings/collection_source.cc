@@ -30,7 +30,7 @@ std::vector<std::int64_t> trophy_ids(const Value& collected) {
 }
 
 std::string_view key_of(const CharacterRecord& character) {
-  const std::string* key = character.get_string("key");
+  const base::String* key = character.get_string("key");
   return key != nullptr ? std::string_view(*key) : std::string_view();
 }
 

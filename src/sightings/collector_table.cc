@@ -99,7 +99,7 @@ SightingStream stream_from_facts(const CharacterKeys& keys, std::string_view id,
   stream.facts.reserve(entry_count(facts));
   for_each_entry_value(facts, [&](Value& entry) {
     Value* record = entry.get("d");
-    const std::string* kind = record != nullptr ? record->get_string("k") : nullptr;
+    const base::String* kind = record != nullptr ? record->get_string("k") : nullptr;
     if (kind != nullptr && sighting_kind_fields(*kind) != nullptr) {
       SightingRecord& taken = stream.facts.emplace_back(std::move(*record));
       Value* seen_by = entry.get("c");
@@ -121,9 +121,9 @@ std::vector<SightingStream> sightings_table_streams(Value table) {
   std::vector<SightingStream> streams;
   const Value* version = table.get("v");
   if (version == nullptr || !version->is_int() || version->as_int() != 1) return streams;
-  const std::string* id_member = table.get_string("id");
+  const base::String* id_member = table.get_string("id");
   if (id_member == nullptr || !valid_addon_id(*id_member)) return streams;
-  const std::string id = *id_member;
+  const std::string id(*id_member);
   const std::optional<std::uint64_t> seq = member(table, "seq").unsigned_integer();
 
   const CharacterList characters = table_characters(member(table, "characters"));

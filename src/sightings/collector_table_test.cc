@@ -67,7 +67,7 @@ TEST(SightingsTable, SeenByFollowsTheFactsCharacter) {
     ASSERT_EQ(streams.size(), 1u) << c.entry;
     ASSERT_EQ(streams[0].facts.size(), 1u) << c.entry;
     const SightingRecord& record = streams[0].facts[0];
-    const std::string* seen_by = record.get_string("seen_by");
+    const base::String* seen_by = record.get_string("seen_by");
     if (c.seen_by == nullptr) {
       EXPECT_EQ(seen_by, nullptr) << c.entry;
     } else {
@@ -84,7 +84,7 @@ TEST(SightingsTable, SeenByFollowsTheFactsCharacter) {
   EXPECT_EQ(base::to_json(record), R"({"k":"npc","npc":1,"seen_by":"Thrall-Realm","x":0.5})");
   // A file holds hundreds of thousands of records: the added member must not leave each of them
   // with a member list grown to twice its size.
-  EXPECT_EQ(record.as_map().entries().capacity(), record.as_map().size());
+  EXPECT_EQ(record.as_map().capacity(), record.as_map().size());
 }
 
 TEST(SightingsTable, SkipsEntriesThatAreNoRecordOfAKnownKind) {

@@ -7,7 +7,7 @@ namespace quorvane::sightings {
 namespace {
 
 bool counter_bearing(const base::Value& fact) {
-  const std::string* kind = fact.get_string("k");
+  const base::String* kind = fact.get_string("k");
   if (kind == nullptr) return false;
   if (*kind == "boss_loot" || *kind == "encounter" || *kind == "kill_xp" || *kind == "loot") {
     return true;

@@ -34,7 +34,7 @@ bool positive_int(const Value* value) {
 }
 
 void loot_drops(const Value& record, std::vector<Value>& out) {
-  const std::string* from = record.get_string("from");
+  const base::String* from = record.get_string("from");
   const Value* id_value = record.get("id");
   const auto id = id_value != nullptr ? positive_id(*id_value) : std::nullopt;
   const Value* items = record.get("items");
@@ -43,7 +43,8 @@ void loot_drops(const Value& record, std::vector<Value>& out) {
     if (!positive_int(lua_list_item(*counts, 1)) || !positive_int(lua_list_item(*counts, 2))) {
       continue;
     }
-    if (auto item = positive_id(Value(item_key))) out.push_back(drop_record(*from, *id, *item));
+    if (auto item = positive_id(Value(item_key)))
+      out.push_back(drop_record(std::string(*from), *id, *item));
   }
 }
 
@@ -59,7 +60,7 @@ void boss_loot_drop(const Value& record, std::vector<Value>& out) {
 
 // The records one gathered record becomes, appended to `out`.
 void split_record(Value record, std::vector<Value>& out) {
-  const std::string* kind = record.get_string("k");
+  const base::String* kind = record.get_string("k");
   if (kind == nullptr) {
     out.push_back(std::move(record));
   } else if (*kind == "npc") {
@@ -83,7 +84,7 @@ void split_record(Value record, std::vector<Value>& out) {
 }  // namespace
 
 bool is_kind_of_interest(const SightingRecord& record) {
-  const std::string* kind = record.get_string("k");
+  const base::String* kind = record.get_string("k");
   return kind != nullptr &&
          (*kind == "npc" || *kind == "trophy_pending" || *kind == "drop" || *kind == "item");
 }
@@ -116,14 +117,14 @@ std::optional<std::pair<std::string, Value>> copy_field(const SightingRecord& re
 std::vector<SightingStream> normalize_discoveries(SightingStream stream) {
   std::unordered_set<std::string_view> character_keys;
   for (const Value& character : stream.characters) {
-    if (const std::string* key = character.get_string("key")) character_keys.insert(*key);
+    if (const base::String* key = character.get_string("key")) character_keys.insert(*key);
   }
 
   std::vector<Value> split;
   split.reserve(stream.facts.size());
   for (Value& record : stream.facts) {
     std::optional<std::string> seen_by;
-    if (const std::string* by = record.get_string("seen_by"); by && character_keys.contains(*by)) {
+    if (const base::String* by = record.get_string("seen_by"); by && character_keys.contains(*by)) {
       seen_by = *by;
     }
     const std::size_t first = split.size();

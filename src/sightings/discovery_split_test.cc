@@ -22,7 +22,7 @@ SightingStream stream_of(const char* lua_facts, bool discovery = false) {
   s.characters = {Value(base::Map{{"key", Value("Thrall-Realm")}, {"name", Value("Thrall")}})};
   s.client = Value(base::Map{{"build", Value("11305")}});
   const Value facts = test::lua(lua_facts);
-  if (facts.is_list()) s.facts = facts.as_list();
+  if (facts.is_list()) s.facts.assign(facts.as_list().begin(), facts.as_list().end());
   return s;
 }
 

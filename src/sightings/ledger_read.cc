@@ -47,7 +47,7 @@ Result read_string(Value& v, std::string_view key, std::string& out) {
 Result read_checkpoints(Value& v, std::string_view key, Checkpoints& out) {
   if (!v.is_map()) return invalid_type(key, "an object");
   for (auto& [record_key, checkpoint] : v.as_map()) {
-    out.insert_or_assign(record_key, std::move(checkpoint));
+    out.insert_or_assign(std::string(record_key), std::move(checkpoint));
   }
   return {};
 }
@@ -58,7 +58,7 @@ Result read_stream_checkpoints(Value& v, std::string_view key,
   for (auto& [stream_key, checkpoints] : v.as_map()) {
     Checkpoints inner;
     if (auto r = read_checkpoints(checkpoints, key, inner); !r) return r;
-    out.insert_or_assign(stream_key, std::move(inner));
+    out.insert_or_assign(std::string(stream_key), std::move(inner));
   }
   return {};
 }
@@ -92,7 +92,7 @@ Result read_pending(Value& v, std::map<std::string, std::vector<Batch>, std::les
     for (std::size_t i = 0; i < batches.size(); ++i) {
       if (auto r = read_batch(queue.as_list()[i], batches[i]); !r) return r;
     }
-    out.insert_or_assign(stream_key, std::move(batches));
+    out.insert_or_assign(std::string(stream_key), std::move(batches));
   }
   return {};
 }
@@ -148,9 +148,9 @@ Result read_known(Value& v, std::map<std::string, KnownRecords, std::less<>>& ou
     known.keys.reserve(keys.size());
     for (Value& key : keys) {
       if (!key.is_string()) return invalid_type("known", "a list of strings");
-      known.keys.push_back(std::move(key.as_string()));
+      known.keys.emplace_back(key.as_string());
     }
-    out.insert_or_assign(build_locale, std::move(known));
+    out.insert_or_assign(std::string(build_locale), std::move(known));
   }
   return {};
 }
@@ -163,7 +163,7 @@ Result read_root_member(const std::string& key, Value& member, SightingsLedger& 
     for (auto& [synced_key, seq] : member.as_map()) {
       std::uint64_t value = 0;
       if (auto r = read_unsigned(seq, key, value); !r) return r;
-      out.synced.insert_or_assign(synced_key, value);
+      out.synced.insert_or_assign(std::string(synced_key), value);
     }
     return {};
   }
@@ -184,7 +184,7 @@ Result read_root_member(const std::string& key, Value& member, SightingsLedger& 
     for (auto& [delivery_key, state] : member.as_map()) {
       Delivery delivery;
       if (auto r = read_delivery(state, delivery); !r) return r;
-      out.delivery.insert_or_assign(delivery_key, std::move(delivery));
+      out.delivery.insert_or_assign(std::string(delivery_key), std::move(delivery));
     }
     return {};
   }
@@ -402,7 +402,9 @@ std::expected<SightingsLedger, std::string> parse_ledger_text(std::string_view t
   if (!doc->is_map()) return std::unexpected("invalid type: expected an object");
   SightingsLedger ledger;
   for (auto& [key, member] : doc->as_map()) {
-    if (auto r = read_root_member(key, member, ledger); !r) return std::unexpected(r.error());
+    if (auto r = read_root_member(std::string(key), member, ledger); !r) {
+      return std::unexpected(r.error());
+    }
   }
   return ledger;
 }

@@ -61,7 +61,7 @@ std::string read_back(const std::string& literal) {
   if (!document) return "parse error: " + document.error();
   const base::Value* value = document->find("X");
   if (!value || !value->is_string()) return "not a string";
-  return value->as_string();
+  return std::string(value->as_string());
 }
 
 TEST(LuaQuote, ReadsBackAsWrittenBeforeADigitAndBeforeALetter) {

@@ -131,9 +131,9 @@ void read_collector_file(const std::string& account, const fs::path& path, bool 
   Value collector_db = take_global(*document, COLLECTOR_DB_GLOBAL);
   document->clear();
 
-  const std::string* id_member = table.get_string("id");
+  const base::String* id_member = table.get_string("id");
   if (id_member == nullptr || !valid_addon_id(*id_member)) return;
-  const std::string id = *id_member;
+  const std::string id(*id_member);
   // The feedback file keys kill counts by install id even for a table we cannot read further.
   out.collector_ids[account] = id;
   if (!is_one(table.get("v"))) return;

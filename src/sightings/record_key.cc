@@ -46,11 +46,11 @@ std::optional<std::string> coordinate_cell(const Value& value, std::int64_t cell
 }
 
 std::optional<std::string> record_key(const SightingRecord& record) {
-  const std::string* kind_text = record.get_string("k");
+  const base::String* kind_text = record.get_string("k");
   if (kind_text == nullptr) return std::nullopt;
   const SightingKind* kind = sighting_kind_fields(*kind_text);
   if (kind == nullptr) return std::nullopt;
-  std::string key = *kind_text;
+  std::string key(*kind_text);
   for (std::string_view field : kind->key_fields) {
     key += '|';
     std::int64_t cells = 0;

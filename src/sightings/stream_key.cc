@@ -5,13 +5,13 @@ namespace quorvane::sightings {
 namespace {
 
 std::string_view client_text(const ClientFacts& client, std::string_view member) {
-  const std::string* text = client.get_string(member);
+  const base::String* text = client.get_string(member);
   return text != nullptr ? std::string_view(*text) : std::string_view();
 }
 
 bool starts_with_trophy(const SightingStream& stream) {
   if (stream.facts.empty()) return false;
-  const std::string* kind = stream.facts.front().get_string("k");
+  const base::String* kind = stream.facts.front().get_string("k");
   return kind != nullptr && *kind == "trophy_pending";
 }
 

@@ -16,7 +16,7 @@ using base::Value;
 
 bool is_gathering_kind(const Value& kind) {
   if (!kind.is_string()) return false;
-  const std::string& k = kind.as_string();
+  const base::String& k = kind.as_string();
   return k == "herb" || k == "ore" || k == "fish";
 }
 
@@ -45,7 +45,7 @@ std::optional<std::string_view> npc_service(const Value& kind) {
 
 bool is_rare_class(const Value& kind) {
   if (!kind.is_string()) return false;
-  const std::string& k = kind.as_string();
+  const base::String& k = kind.as_string();
   return k == "rare" || k == "rareelite" || k == "worldboss";
 }
 

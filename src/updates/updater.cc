@@ -47,7 +47,7 @@ std::expected<std::string, std::string> text_member(const base::Value& object, s
   if (!v->is_string()) {
     return std::unexpected("the update description's `" + std::string(key) + "` is not text");
   }
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 }  // namespace

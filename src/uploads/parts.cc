@@ -51,7 +51,7 @@ std::vector<Part> cut_parts(base::Value&& db) {
         parts.push_back({key + "/" + entry, std::move(entry_value)});
       }
     } else {
-      parts.push_back({key, std::move(value)});
+      parts.push_back({std::string(key), std::move(value)});
     }
   }
   return parts;

@@ -49,7 +49,7 @@ std::expected<UploadAccount, std::string> read_upload_state_account(const base::
     for (const auto& [name, record] : parts->as_map()) {
       auto sent = read_upload_sent(record);
       if (!sent) return std::unexpected(std::move(sent.error()));
-      account.parts.insert_or_assign(name, std::move(*sent));
+      account.parts.insert_or_assign(std::string(name), std::move(*sent));
     }
   }
   return account;
@@ -65,7 +65,7 @@ std::expected<UploadState, std::string> parse_upload_state(std::string_view text
     for (const auto& [key, record] : accounts->as_map()) {
       auto account = read_upload_state_account(record);
       if (!account) return std::unexpected(std::move(account.error()));
-      state.accounts.insert_or_assign(key, std::move(*account));
+      state.accounts.insert_or_assign(std::string(key), std::move(*account));
     }
   }
   return state;

@@ -166,7 +166,7 @@ class DemoHarness : public ::testing::Test {
     const Value inspected =
         call(harness, "wow_inspect",
              quorvane::base::to_json(Value(quorvane::base::Map{{"path", found.as_list()[0]}})));
-    const std::string* path = inspected.get_string("path");
+    const quorvane::base::String* path = inspected.get_string("path");
     EXPECT_NE(path, nullptr);
     if (path == nullptr) return inspected;
     call(harness, "update_settings",
@@ -182,8 +182,8 @@ class DemoHarness : public ::testing::Test {
     for (const Value& row : statuses.as_list()) {
       const Value* is_installed = row.get("installed");
       if (is_installed == nullptr || !is_installed->as_bool()) continue;
-      const std::string* version = row.get_string("version");
-      out[*row.get_string("id")] = version ? *version : "";
+      const quorvane::base::String* version = row.get_string("version");
+      out[std::string(*row.get_string("id"))] = version ? *version : "";
     }
     return out;
   }
@@ -208,8 +208,8 @@ TEST_F(DemoHarness, TheReadersFindTheDemoGameWithItsAccountsCharactersAndAddOns)
   std::vector<std::string> names;
   std::vector<std::string> hardcore;
   for (const Value& c : *local.get_list("characters")) {
-    names.push_back(*c.get_string("name"));
-    if (c.get("hardcore")->as_bool()) hardcore.push_back(*c.get_string("name"));
+    names.emplace_back(*c.get_string("name"));
+    if (c.get("hardcore")->as_bool()) hardcore.emplace_back(*c.get_string("name"));
   }
   // Newest save first, across both accounts.
   EXPECT_EQ(names, (std::vector<std::string>{"Elowen", "Brannoc", "Thornak", "Pip", "Sefa"}));
@@ -262,7 +262,7 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
     ASSERT_TRUE(link_line.has_value());
     const auto link = quorvane::base::parse_json(*link_line);
     ASSERT_TRUE(link.has_value());
-    const std::string page = *link->get_string("value");
+    const std::string page(*link->get_string("value"));
     ASSERT_TRUE(page.starts_with(site.url() + "/app/desktop?")) << page;
     const auto visit = quorvane::test::follow_sign_in(page);
     ASSERT_TRUE(visit.has_value()) << visit.error();
@@ -279,7 +279,7 @@ TEST_F(DemoHarness, OnboardsSignsInInstallsAndTheLoopsMeetOnlyAnsweredRoutes) {
     ASSERT_TRUE(manifest.has_value());
     std::map<std::string, std::string> offered;
     for (const Value& entry : *manifest->get_list("addons")) {
-      offered[*entry.get_string("id")] = *entry.get_string("version");
+      offered[std::string(*entry.get_string("id"))] = *entry.get_string("version");
     }
     ASSERT_EQ(offered.size(), 3u);
 

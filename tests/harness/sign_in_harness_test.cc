@@ -41,7 +41,7 @@ TEST_F(SignInHarness, SignsInThroughTheBrowserAndSignsOut) {
   ASSERT_TRUE(link_line.has_value());
   auto link = quorvane::base::parse_json(*link_line);
   ASSERT_TRUE(link.has_value());
-  const std::string url = *link->get_string("value");
+  const std::string url(*link->get_string("value"));
   ASSERT_TRUE(url.starts_with(site.base_url() + "/app/desktop?state=")) << url;
 
   auto visit = quorvane::test::follow_sign_in(url);

@@ -142,7 +142,7 @@ TEST_F(UploadsHarness, ASignedInStartRefreshesAndUploadsAndARestartSendsNothingN
   auto guild_value = quorvane::base::parse_json(guild);
   ASSERT_TRUE(guild_value.has_value()) << guild;
   std::vector<std::string> details;
-  for (const auto& [name, _] : guild_value->get("details")->as_map()) details.push_back(name);
+  for (const auto& [name, _] : guild_value->get("details")->as_map()) details.emplace_back(name);
   // The member below level 10 is never asked for.
   EXPECT_EQ(details, (std::vector<std::string>{"aelwyn-stormhold", "cadric-vale"}));
 

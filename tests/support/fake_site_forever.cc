@@ -79,7 +79,7 @@ Reply FakeSite::world_characters(std::uint64_t fetched_at) {
 
 Reply FakeSite::world_members(const LoggedRequest& request, std::uint64_t fetched_at) {
   auto body = base::parse_json(request.body);
-  const std::string* region = body ? body->get_string("region") : nullptr;
+  const base::String* region = body ? body->get_string("region") : nullptr;
   const List* slugs = body ? body->get_list("characters") : nullptr;
   if (!region || !slugs) return Reply{400, R"({"error":{"code":"bad_request"}})"};
   std::string members = "{";

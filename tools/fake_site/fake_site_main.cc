@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   using Post = quorvane::test::FakeSite::ReceivedPost;
   const auto text_member = [](const Post& post, const char* name) {
     const quorvane::base::Value* value = post.json.is_map() ? post.json.get(name) : nullptr;
-    return value != nullptr && value->is_string() ? value->as_string() : std::string("-");
+    return value != nullptr && value->is_string() ? std::string(value->as_string())
+                                                  : std::string("-");
   };
   site.on_sightings_received(
       [text_member](const Post& batch) {

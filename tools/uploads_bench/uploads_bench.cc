@@ -119,7 +119,7 @@ Archive generate(const fs::path& archive, int days) {
         TODAY - static_cast<std::uint64_t>(days - d) * SECS_PER_DAY + 3'600;
     if (d > 0) {
       Character& changed = characters[static_cast<std::size_t>(d % CHARACTERS)];
-      const std::string name = changed.fields.find("name")->as_string();
+      const std::string name(changed.fields.find("name")->as_string());
       changed.fields = character_fields(random, name, d);
     }
     base::Map by_key;

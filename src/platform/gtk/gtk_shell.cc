@@ -495,7 +495,7 @@ void GtkShell::Impl::run_builtin(ShellWindow& window, const BridgeRequest& reque
       pending->send(false, base::Value("invalid args `handler` for command `" + name + "`"));
       return;
     }
-    window.listeners[*event].insert(handler->as_int());
+    window.listeners[std::string(*event)].insert(handler->as_int());
 #ifdef QUORVANE_TEST_HOOKS
     test_line("listen " + window.label + " " + *event);
 #endif
@@ -522,7 +522,7 @@ void GtkShell::Impl::choose_folder(ShellWindow& window, const base::Value& args,
 #ifdef QUORVANE_TEST_HOOKS
   // A scripted answer stands in for the user, and GTK's chooser is never shown.
   if (const char* answer = std::getenv("QUORVANE_TEST_FOLDER_ANSWER"); answer != nullptr) {
-    test_line("folder-dialog " + (title != nullptr ? *title : std::string()));
+    test_line("folder-dialog " + (title != nullptr ? std::string(*title) : std::string()));
     auto chosen = test_hooks::folder_answer(answer);
     pending->send(chosen.has_value(), chosen ? *chosen : base::Value(chosen.error()));
     return;
@@ -563,7 +563,7 @@ bool GtkShell::Impl::run_test_command(ShellWindow& window, const BridgeRequest& 
 #else
   if (request.cmd == "test_log") {
     const auto* line = request.args.get_string("line");
-    test_line(line != nullptr ? *line : std::string());
+    test_line(line != nullptr ? std::string(*line) : std::string());
     pending->send(true, base::Value());
     return true;
   }

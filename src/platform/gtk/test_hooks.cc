@@ -26,7 +26,7 @@ std::expected<std::string, std::string> snapshot_file_name(const base::Value& ar
   if (!name->is_string() || !plain_png_name(name->as_string())) {
     return std::unexpected("a snapshot name is a plain file name ending in .png");
   }
-  return name->as_string();
+  return std::string(name->as_string());
 }
 
 std::expected<base::Value, std::string> folder_answer(std::string_view setting) {

@@ -54,7 +54,7 @@ template <class Records>
 KeySet seen_by_texts(const Records& records) {
   KeySet set;
   for (const Value& record : records) {
-    if (const std::string* seen = record.get_string("seen_by")) set.add(*seen);
+    if (const base::String* seen = record.get_string("seen_by")) set.add(*seen);
   }
   set.seal();
   return set;
@@ -66,7 +66,7 @@ base::List characters_seen(const Characters& characters, const KeySet& seen) {
   base::List out;
   if (seen.empty()) return out;
   for (const Value& character : characters) {
-    const std::string* key = character.get_string("key");
+    const base::String* key = character.get_string("key");
     if (key != nullptr && seen.contains(*key)) out.push_back(character);
   }
   return out;

@@ -50,7 +50,7 @@ SightingStream stream_of(std::vector<Value> facts, bool discovery = false,
 
 bool is_batch_id(const Value* id) {
   return id != nullptr && id->is_string() && id->as_string().size() == 32 &&
-         id->as_string().find_first_not_of("0123456789abcdef") == std::string::npos;
+         id->as_string().view().find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::vector<std::string> keys(const std::vector<ChangedRecord>& records) {
@@ -101,7 +101,7 @@ TEST(SplitBatch, FiveRecordsGiveTwoAndThreeWithFreshIdsAndTheirOwnCharacters) {
   ASSERT_TRUE(splittable(whole));
   const auto [first, second] = split_batch(whole, 20);
 
-  const std::string& id = whole.body.get("batchId")->as_string();
+  const base::String& id = whole.body.get("batchId")->as_string();
   for (const Batch* half : {&first, &second}) {
     ASSERT_TRUE(is_batch_id(half->body.get("batchId")));
     EXPECT_NE(half->body.get("batchId")->as_string(), id);

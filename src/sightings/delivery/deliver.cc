@@ -53,8 +53,8 @@ void checkpoint_line(std::string_view error) {
 }
 
 std::string client_text(const ClientFacts& client, std::string_view name) {
-  const std::string* text = client.get_string(name);
-  return text != nullptr ? *text : std::string();
+  const base::String* text = client.get_string(name);
+  return text != nullptr ? std::string(*text) : std::string();
 }
 
 bool rename_sent(SightingsLedger& ledger, const std::string& from, const std::string& to) {
@@ -97,14 +97,17 @@ bool migrate_sent_keys(SightingsLedger& ledger, std::string_view install,
 // The stream a legacy batch was cut from, as far as its body tells.
 SightingStream stream_of_body(const base::Value& body) {
   SightingStream stream;
-  const std::string* source = body.get_string("source");
+  const base::String* source = body.get_string("source");
   stream.source = source != nullptr && *source == SOURCE_ZELVIK ? std::string(SOURCE_ZELVIK)
                                                                 : std::string(SOURCE_QUORVANE);
-  if (const std::string* id = body.get_string("install")) stream.id = *id;
+  if (const base::String* id = body.get_string("install")) stream.id = *id;
   if (const base::Value* client = body.get("client")) stream.client = *client;
-  if (const base::List* facts = body.get_list("facts")) stream.facts = *facts;
+  if (const base::List* facts = body.get_list("facts")) {
+    stream.facts.assign(facts->begin(), facts->end());
+  }
   if (const base::List* characters = body.get_list("characters")) {
-    stream.characters = CharacterList(*characters);
+    stream.characters =
+        CharacterList(std::vector<CharacterRecord>(characters->begin(), characters->end()));
   }
   const base::Value* discovery = body.get("discovery");
   stream.discovery = discovery != nullptr && discovery->is_bool() && discovery->as_bool();

@@ -567,7 +567,7 @@ TEST_F(Deliver, QueuedCounterBatchesAreRequeuedAsTheSiteTakesThem) {
   Delivery d = on_state();
   Batch old;
   old.body = build_batch(regular(1), changed_records(regular(1).facts, nullptr), 1).body;
-  old.body.as_map().set("facts", Value(legacy.facts));
+  old.body.as_map().set("facts", Value(base::List(legacy.facts.begin(), legacy.facts.end())));
   old.checkpoints = {{"vendor|1|5", Value("x")}, {"loot|npc|7", Value("y")}};
   old.created = NOW;
   d.pending[key_of(legacy)] = {old};
@@ -575,7 +575,7 @@ TEST_F(Deliver, QueuedCounterBatchesAreRequeuedAsTheSiteTakesThem) {
   EXPECT_EQ(run({}), Normal);
   std::vector<std::string> kinds;
   for (const Value& body : bodies()) {
-    for (const Value& fact : *body.get_list("facts")) kinds.push_back(*fact.get_string("k"));
+    for (const Value& fact : *body.get_list("facts")) kinds.emplace_back(*fact.get_string("k"));
   }
   std::sort(kinds.begin(), kinds.end());
   EXPECT_EQ(kinds, (std::vector<std::string>{"drop", "vendor"}));
@@ -756,7 +756,9 @@ TEST_F(Deliver, StreamsOfOneKeyWithOtherClientFactsAreNotMixedInABatch) {
   const SightingStream* from[] = {&a, &b, &c};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(*bodies()[i].get("client"), from[i]->client) << i;
-    EXPECT_EQ(*bodies()[i].get("facts"), Value(base::List(from[i]->facts))) << i;
+    EXPECT_EQ(*bodies()[i].get("facts"),
+              Value(base::List(from[i]->facts.begin(), from[i]->facts.end())))
+        << i;
   }
 
   site_.clear_log();

@@ -72,7 +72,7 @@ std::optional<std::vector<std::string>> known_keys(const base::Value& answer) {
   std::set<std::string, std::less<>> keys;
   for (const base::Value& key : answer.as_list()) {
     if (!key.is_string()) return std::nullopt;
-    keys.insert(key.as_string());
+    keys.emplace(key.as_string());
   }
   return std::vector<std::string>(keys.begin(), keys.end());
 }

@@ -34,7 +34,8 @@ std::expected<Receipt, std::string> read_members(const Value* id, const Value* a
   if (!accepted_count || !rejected_count) return std::unexpected("receipt count is not an integer");
   auto positions = read_positions(*indexes);
   if (!positions) return std::unexpected("receipt rejectedIndexes is not a list of integers");
-  return Receipt{id->as_string(), *accepted_count, *rejected_count, std::move(*positions)};
+  return Receipt{std::string(id->as_string()), *accepted_count, *rejected_count,
+                 std::move(*positions)};
 }
 
 // A body of statuses 400 and 403: {"error": {"code": "..."}}; none when it cannot be read.
@@ -43,9 +44,9 @@ std::optional<std::string> error_code(std::string_view body) {
   if (!doc) return std::nullopt;
   const Value* error = doc->get("error");
   if (error == nullptr) return std::nullopt;
-  const std::string* code = error->get_string("code");
+  const base::String* code = error->get_string("code");
   if (code == nullptr) return std::nullopt;
-  return *code;
+  return std::string(*code);
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ std::expected<Receipt, std::string> parse_receipt(std::string_view text) {
 
 bool receipt_matches(const Receipt& receipt, const Batch& batch) {
   const std::uint64_t n = batch.checkpoints.size();
-  const std::string* id = batch.body.get_string("batchId");
+  const base::String* id = batch.body.get_string("batchId");
   if (id == nullptr || *id != receipt.batch_id) return false;
   if (receipt.rejected_indexes.size() != receipt.rejected) return false;
   if (receipt.rejected > n || n - receipt.rejected != receipt.accepted) return false;

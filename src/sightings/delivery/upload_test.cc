@@ -149,7 +149,7 @@ class SendBatch : public ::testing::Test {
 
 TEST_F(SendBatch, PostsTheGzippedCompactBodyWithTheSessionsHeaders) {
   const Batch batch = batch_of(stream_of(3));
-  const std::string id = batch.body.get("batchId")->as_string();
+  const std::string id(batch.body.get("batchId")->as_string());
   server_.on("POST", "/api/app/sightings",
              test::Reply{200, R"({"batchId":")" + id +
                                   R"(","accepted":2,"rejected":1,"rejectedIndexes":[0]})"});
