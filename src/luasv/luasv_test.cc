@@ -116,6 +116,34 @@ struct Case {
   std::string expected;
 };
 
+// The text read on one thread, then on three at every job size from 1 to 40 bytes (so cut at
+// every place a job can start or end); with `consuming`, also while the text's pages go back as
+// the jobs are read.
+void expect_one_thread_answer_at_every_job_size(const Case& c, bool consuming) {
+  ASSERT_EQ(render_outcome(parse_saved_variables(c.input, {.threads = 1})), c.expected) << c.input;
+  for (std::size_t min = 1; min <= 40; ++min) {
+    for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
+      const ReadOptions how{.parallel_from = 0,
+                            .chunk_min = min,
+                            .chunk_max = max,
+                            .threads = 3,
+                            .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
+      EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
+          << c.input << " with jobs of " << min << " to " << max << " bytes";
+      if (!consuming || max != 2 * min) continue;
+      EXPECT_EQ(
+          render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(c.input), 1,
+                                                         {.parallel_from = 0,
+                                                          .chunk_min = min,
+                                                          .chunk_max = max,
+                                                          .threads = 3,
+                                                          .release_from = 0})),
+          c.expected)
+          << c.input << " consumed, with jobs of " << min << " to " << max << " bytes";
+    }
+  }
+}
+
 TEST(LuasvTest, ReadsDocumentsAsSpecifiedByTheFormat) {
   const std::string R = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
@@ -462,21 +490,7 @@ TEST(LuasvTest, RunsOfSmallTablesReadElsewhereGiveTheOneThreadAnswer) {
       {"X = {\n{1},\n{2},\n{3},\n{4", err(5, "unterminated table")},
       {"X = {\n{1},\n{2},\n{3},\n{'a", err(5, "unterminated string")},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(render_outcome(parse_saved_variables(c.input, {.threads = 1})), c.expected)
-        << c.input;
-    for (std::size_t min = 1; min <= 40; ++min) {
-      for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
-        const ReadOptions how{.parallel_from = 0,
-                              .chunk_min = min,
-                              .chunk_max = max,
-                              .threads = 3,
-                              .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
-        EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
-            << c.input << " with jobs of " << min << " to " << max << " bytes";
-      }
-    }
-  }
+  for (const auto& c : cases) expect_one_thread_answer_at_every_job_size(c, false);
 }
 
 // Runs of fields that are not tables, and runs of globals, read on other threads at every job
@@ -515,32 +529,7 @@ TEST(LuasvTest, RunsOfFieldsAndOfGlobalsReadElsewhereGiveTheOneThreadAnswer) {
       {"X = {\n1,\n2, --[[ 3,\n4 }", err(4, "unterminated table")},
       {"A = {1}\nB = {2}\nC = [==[ x }", err(3, "unterminated long string")},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(render_outcome(parse_saved_variables(c.input, {.threads = 1})), c.expected)
-        << c.input;
-    for (std::size_t min = 1; min <= 40; ++min) {
-      for (const std::size_t max : {min, 2 * min, min + 20, std::size_t{1} << 30}) {
-        const ReadOptions how{.parallel_from = 0,
-                              .chunk_min = min,
-                              .chunk_max = max,
-                              .threads = 3,
-                              .arena_from = min % 2 == 0 ? 0 : ReadOptions{}.arena_from};
-        EXPECT_EQ(render_outcome(parse_saved_variables(c.input, how)), c.expected)
-            << c.input << " with jobs of " << min << " to " << max << " bytes";
-        if (max != 2 * min) continue;
-        // Also while the text's pages go back as the runs are read.
-        EXPECT_EQ(
-            render_outcome(parse_saved_variables_consuming(base::FileBuffer::copy_of(c.input), 1,
-                                                           {.parallel_from = 0,
-                                                            .chunk_min = min,
-                                                            .chunk_max = max,
-                                                            .threads = 3,
-                                                            .release_from = 0})),
-            c.expected)
-            << c.input << " consumed, with jobs of " << min << " to " << max << " bytes";
-      }
-    }
-  }
+  for (const auto& c : cases) expect_one_thread_answer_at_every_job_size(c, true);
 }
 
 }  // namespace
