@@ -12,18 +12,7 @@
 // in batches before it goes back to its run loop, up to 600 and never fewer than 60 while the
 // queue stays long (IPC::Connection::numberOfMessagesToProcess). One a task (--per-task 1) is
 // what a browser's message port costs, more than the page's own work on each event.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
-import { chromium } from 'playwright-core';
-
-import {
-  buildTestPage,
-  CHROMIUM_ARGS,
-  CHROMIUM_PATH,
-  serveFolder,
-} from '../test/support/built-page.js';
+import { withOverlayPage } from './overlay-page.js';
 import { LAST_ITEM, singleSpacedList } from '../overlay/testing/list-answer.js';
 
 const args = process.argv.slice(2);
@@ -137,21 +126,7 @@ async function timeBridgeAlone(page, origin, text) {
   }, [text, perTask]);
 }
 
-const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
-const built = await buildTestPage('overlay');
-const server = await serveFolder(built.dir);
-const origin = `http://127.0.0.1:${server.address().port}/`;
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: CHROMIUM_PATH,
-  headless: true,
-  args: ['--headless', ...CHROMIUM_ARGS],
-  viewport: { width: 540, height: 720 },
-});
-try {
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(origin) ? route.continue() : route.abort(),
-  );
-  const page = context.pages()[0] ?? (await context.newPage());
+await withOverlayPage(async (page, origin) => {
   for (const kib of SIZES_KIB) {
     const text = singleSpacedList(kib * 1024);
     const alone = await timeBridgeAlone(page, origin, text);
@@ -164,9 +139,4 @@ try {
         `first 64 KiB ${s(firstWindow)}, last 64 KiB ${s(lastWindow)}; the bridge alone ${s(alone)}`,
     );
   }
-} finally {
-  await context.close();
-  server.close();
-  await built.remove();
-  await rm(userDataDir, { recursive: true, force: true });
-}
+});

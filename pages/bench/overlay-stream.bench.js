@@ -2,18 +2,7 @@
 // the fake bridge playing `response.output_text.delta` events one task each, timed from the
 // first event's arrival to the whole text being shown. Run by hand:
 //   node pages/bench/overlay-stream.bench.js [runs]
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
-import { chromium } from 'playwright-core';
-
-import {
-  buildTestPage,
-  CHROMIUM_ARGS,
-  CHROMIUM_PATH,
-  serveFolder,
-} from '../test/support/built-page.js';
+import { withOverlayPage } from './overlay-page.js';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const SIZES = [500, 2000];
@@ -89,21 +78,7 @@ async function timeOnce(page, origin, count) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const userDataDir = await mkdtemp(join(tmpdir(), 'quorvane-bench-chromium-'));
-const built = await buildTestPage('overlay');
-const server = await serveFolder(built.dir);
-const origin = `http://127.0.0.1:${server.address().port}/`;
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: CHROMIUM_PATH,
-  headless: true,
-  args: ['--headless', ...CHROMIUM_ARGS],
-  viewport: { width: 540, height: 720 },
-});
-try {
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(origin) ? route.continue() : route.abort(),
-  );
-  const page = context.pages()[0] ?? (await context.newPage());
+await withOverlayPage(async (page, origin) => {
   const results = {};
   for (const count of SIZES) {
     const times = [];
@@ -114,9 +89,4 @@ try {
     );
   }
   console.log(`ratio 2000/500: ${(results[2000] / results[500]).toFixed(2)}`);
-} finally {
-  await context.close();
-  server.close();
-  await built.remove();
-  await rm(userDataDir, { recursive: true, force: true });
-}
+});
