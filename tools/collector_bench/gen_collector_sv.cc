@@ -78,11 +78,7 @@ class Writer {
       rotating_sightings(target_bytes);
       return;
     }
-    line(0, "WowQuorvaneSightings = {");
-    open_key(1, "characters");
-    for (const std::string& key : characters_) character(2, key);
-    close_key(1);
-    client(1, "client", 11305);
+    sightings_head();
     // The two older streams take a tenth of the file each, the current one the rest.
     const std::size_t older_bytes = target_bytes / 10;
     open_key(1, "facts");
@@ -111,11 +107,7 @@ class Writer {
     for (std::size_t i = 0; i < records; ++i) entries.push_back(fact_entry());
     // Entry i goes to stream i * N / RECORDS: the older entries first, the current one last.
     const auto first_of = [&](std::size_t stream) { return stream * records / streams; };
-    line(0, "WowQuorvaneSightings = {");
-    open_key(1, "characters");
-    for (const std::string& key : characters_) character(2, key);
-    close_key(1);
-    client(1, "client", 11305);
+    sightings_head();
     open_key(1, "facts");
     put_entries(2, entries, first_of(streams - 1), records);
     close_key(1);
@@ -163,13 +155,18 @@ class Writer {
   }
 
  private:
-  // One current stream whose facts take the four kinds in turn.
-  void rotating_sightings(std::size_t target_bytes) {
+  // The table's opening, its characters and its client facts, the same in every form.
+  void sightings_head() {
     line(0, "WowQuorvaneSightings = {");
     open_key(1, "characters");
     for (const std::string& key : characters_) character(2, key);
     close_key(1);
     client(1, "client", 11305);
+  }
+
+  // One current stream whose facts take the four kinds in turn.
+  void rotating_sightings(std::size_t target_bytes) {
+    sightings_head();
     open_key(1, "facts");
     constexpr std::string_view ROTATION[] = {"npc", "quest_done", "vendor", "quest_spot"};
     // The closing lines after the list take a few hundred bytes of the target.
