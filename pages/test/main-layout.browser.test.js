@@ -10,6 +10,7 @@ import {
   SIGNED_OUT,
   SIZES,
   character,
+  emptySheet,
   scenario,
   startMainPages,
 } from './support/main-page.js';
@@ -94,17 +95,9 @@ test('every new step and screen opens at its top, whatever the last one was scro
     complete: false,
     objectives: [{ text: 'Bonewarders killed: 3/5', done: false }],
   });
-  const sheet = {
-    summary: many[11],
-    gear: [],
-    itemLevel: null,
-    bags: [],
-    bank: null,
-    mail: null,
+  const sheet = emptySheet(many[11], {
     quests: Array.from({ length: 16 }, (_, i) => quest(i)),
-    professions: [],
-    reputation: [],
-  };
+  });
   const installed = ADDONS.map((row) => ({ ...row, installed: true, version: '2.0.0' }));
   const top = ['.onboarding-top .brand-logo', 'h1'];
   const setup = [...top, '.step-bar'];
@@ -327,20 +320,13 @@ test('a long character name wraps or is cut, never running into its neighbours',
   let page = await env.open(
     scenario({ replies: { wow_characters: chars, account_status: account } }),
   );
-  await page.evaluate(() => {
+  await page.evaluate((sheet) => {
     const characters = globalThis.__scenario.replies.wow_characters.characters;
     globalThis.fakeBridge.reply('wow_sheet', ({ key }) => ({
+      ...sheet,
       summary: characters.find((c) => c.key === key),
-      gear: [],
-      itemLevel: null,
-      bags: [],
-      bank: null,
-      mail: null,
-      quests: [],
-      professions: [],
-      reputation: [],
     }));
-  });
+  }, emptySheet());
   const rows = page.locator('.char-row');
   await rows.first().waitFor();
   const home = ['.char-head', '.char-row', '.content'];

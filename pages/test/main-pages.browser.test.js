@@ -2,20 +2,17 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { character, scenario, screenshot, startMainPages, tabWalk } from './support/main-page.js';
+import {
+  character,
+  emptySheet,
+  scenario,
+  screenshot,
+  startMainPages,
+  tabWalk,
+} from './support/main-page.js';
 import { STORE_COMMANDS } from './support/screen-fixtures.js';
 
-const SHEET = {
-  summary: character(),
-  gear: [],
-  itemLevel: null,
-  bags: [],
-  bank: null,
-  mail: null,
-  quests: [],
-  professions: [],
-  reputation: [],
-};
+const SHEET = emptySheet(character());
 
 
 let pages;

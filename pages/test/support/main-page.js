@@ -54,6 +54,22 @@ export function character(fields = {}) {
   };
 }
 
+// A character sheet with nothing on it beyond `summary`.
+export function emptySheet(summary = null, fields = {}) {
+  return {
+    summary,
+    gear: [],
+    itemLevel: null,
+    bags: [],
+    bank: null,
+    mail: null,
+    quests: [],
+    professions: [],
+    reputation: [],
+    ...fields,
+  };
+}
+
 export function addon(id, name, fields = {}) {
   const { available = true, installed = false, version = null, updateFailed = false } = fields;
   return { updateFailed, id, name, available, installed, version };
