@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/aligned_map.h"
@@ -15,6 +17,7 @@
 #include "base/helper_threads.h"
 #include "base/os_error.h"
 #include "base/processors.h"
+#include "base/warm_memory.h"
 
 namespace quorvane::base {
 namespace {
@@ -45,19 +48,91 @@ char* map_memory(std::size_t length) {
   return aligned;
 }
 
-// From this size on a buffer is whole huge pages, its last one too, unless that last one would be
-// mostly unused. In a virtual machine a page fault can cost 20 us, where clearing a huge page the
-// system has at hand costs 0.1 to 0.2 ms: in small pages, a file of a few hundred KB, or the part
-// of a large one after its last whole huge page (490 faults for a 3.9 MB file), took longer to
-// fault in than to read. A last huge page more than half unused would add more to the peak than
-// it saves; its few small pages fault in quickly.
-constexpr std::size_t WHOLE_HUGE_PAGES_FROM = std::size_t{512} << 10;
+// In a virtual machine a page fault can cost 20 us, where clearing a huge page the system has at
+// hand costs 0.1 to 0.2 ms: in small pages, a file of a few hundred KB, or the part of a large one
+// after its last whole huge page (490 faults for a 3.9 MB file), took longer to fault in than to
+// read. So a buffer is one huge page from WHOLE_HUGE_PAGES_FROM up to a huge page, and whole huge
+// pages above it unless the last one would be mostly unused: that one would add more to the peak
+// than it saves, and its few small pages fault in quickly.
+constexpr std::size_t WHOLE_HUGE_PAGES_FROM = std::size_t{128} << 10;
 
 std::size_t buffer_capacity(std::size_t bytes) {
   bytes = std::max<std::size_t>(bytes, 1);
   const std::size_t whole = round_up(bytes, HUGE_PAGE);
-  if (bytes >= WHOLE_HUGE_PAGES_FROM && whole - bytes <= HUGE_PAGE / 2) return whole;
+  if (bytes >= WHOLE_HUGE_PAGES_FROM && (whole == HUGE_PAGE || whole - bytes <= HUGE_PAGE / 2)) {
+    return whole;
+  }
   return round_up(bytes, page_size());
+}
+
+// The last buffer let go, kept for the next file, whose bytes then land in pages already there:
+// the files of a folder, read one after another, fault in a buffer once instead of once each. One
+// buffer at most, the larger when two compete, and none over KEEP_AT_MOST; it goes back to the
+// system once no file has been read for a while (base/warm_memory.h).
+constexpr std::size_t KEEP_AT_MOST = std::size_t{4} << 20;
+
+struct KeptBuffer {
+  std::mutex mutex;
+  char* data = nullptr;
+  std::size_t mapped = 0;
+  std::chrono::steady_clock::time_point used;
+};
+
+// Never destroyed: the thread that gives kept memory back may outlive the static objects.
+KeptBuffer& kept_buffer() {
+  static KeptBuffer* const kept = new KeptBuffer;
+  return *kept;
+}
+
+bool give_back_kept_buffer(std::chrono::steady_clock::time_point unused_since) {
+  KeptBuffer& kept = kept_buffer();
+  char* data = nullptr;
+  std::size_t mapped = 0;
+  {
+    std::lock_guard lock(kept.mutex);
+    if (kept.data == nullptr) return false;
+    if (kept.used >= unused_since) return true;
+    data = std::exchange(kept.data, nullptr);
+    mapped = std::exchange(kept.mapped, 0);
+  }
+  munmap(data, mapped);
+  return false;
+}
+
+// The kept buffer when it holds at least `capacity` bytes. One too small goes back at once, so
+// that it and the fresh buffer the caller maps instead are never both held.
+char* take_kept_buffer(std::size_t capacity, std::size_t& mapped) {
+  KeptBuffer& kept = kept_buffer();
+  char* data = nullptr;
+  {
+    std::lock_guard lock(kept.mutex);
+    if (kept.data == nullptr) return nullptr;
+    data = std::exchange(kept.data, nullptr);
+    mapped = std::exchange(kept.mapped, 0);
+  }
+  if (mapped >= capacity) return data;
+  munmap(data, mapped);
+  return nullptr;
+}
+
+void keep_buffer(char* data, std::size_t mapped) {
+  if (mapped > KEEP_AT_MOST) {
+    munmap(data, mapped);
+    return;
+  }
+  KeptBuffer& kept = kept_buffer();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (kept.data != nullptr && kept.mapped > mapped) {
+      std::swap(data, kept.data);
+      std::swap(mapped, kept.mapped);
+    }
+    std::swap(data, kept.data);
+    std::swap(mapped, kept.mapped);
+    kept.used = std::chrono::steady_clock::now();
+  }
+  if (data != nullptr) munmap(data, mapped);
+  keep_warm(give_back_kept_buffer);
 }
 
 // A large file is read in pieces of at least this size, on several threads at once: a read is
@@ -125,12 +200,16 @@ FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
 
 FileBuffer::~FileBuffer() {
   if (data_ == nullptr) return;
-  if (handed_ == nullptr) {
-    munmap(data_, mapped_);
+  const std::size_t pages = mapped_ / HUGE_PAGE;
+  bool whole = true;
+  for (std::size_t page = 0; handed_ != nullptr && page < pages; ++page) {
+    whole = whole && !handed_[page].load(std::memory_order_relaxed);
+  }
+  if (whole) {
+    keep_buffer(data_, mapped_);
     return;
   }
   // Only the runs of huge pages still the buffer's own, and the part of one after the last.
-  const std::size_t pages = mapped_ / HUGE_PAGE;
   std::size_t run = 0;
   for (std::size_t page = 0; page <= pages; ++page) {
     if (page < pages && !handed_[page].load(std::memory_order_relaxed)) continue;
@@ -143,7 +222,13 @@ FileBuffer::~FileBuffer() {
 bool FileBuffer::reserve(std::size_t capacity) {
   capacity = buffer_capacity(capacity);
   if (capacity <= mapped_) return true;
-  char* fresh = map_memory(capacity);
+  std::size_t kept = 0;
+  char* fresh = data_ == nullptr ? take_kept_buffer(capacity, kept) : nullptr;
+  if (fresh != nullptr) {
+    capacity = kept;
+  } else {
+    fresh = map_memory(capacity);
+  }
   if (fresh == nullptr) return false;
   if (data_ != nullptr) {
     std::memcpy(fresh, data_, size_);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/aligned_map.h"
+#include "base/warm_memory.h"
 #include "tests/support/test_files.h"
 
 namespace quorvane::base {
@@ -109,6 +111,42 @@ TEST_F(FileBufferTest, ReleasedPagesReadAsZerosAndTheRestStays) {
   EXPECT_EQ(buffer.size(), 0u);
   EXPECT_EQ(moved.size(), bytes.size());
   EXPECT_TRUE(FileBuffer::copy_of("").view().empty());
+}
+
+// The buffer of a file let go serves the next one, whose view holds its own bytes only; a file
+// larger than the kept buffer gets one that holds it whole. A buffer with pages handed over (to a
+// tree) is never kept: the next file lands elsewhere and the handed pages keep their bytes.
+TEST_F(FileBufferTest, TheNextFileReadsIntoTheLastBufferUnlessItsPagesWereHandedOver) {
+  give_back_warm_memory();
+  const std::string first = pattern_bytes(std::size_t{300} << 10);
+  const char* first_at = nullptr;
+  {
+    auto buffer = read_file_buffer(put("first.lua", first), std::size_t{1} << 30);
+    ASSERT_TRUE(buffer.has_value());
+    ASSERT_TRUE(buffer->view() == first);
+    first_at = buffer->data();
+  }
+  auto small = read_file_buffer(put("small.lua", "x = 1\n"), std::size_t{1} << 30);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(small->data(), first_at) << "the pages of the last buffer";
+  EXPECT_EQ(small->view(), "x = 1\n");
+  small = FileBuffer();
+
+  const std::string large = pattern_bytes(std::size_t{5} << 20);
+  char* handed = nullptr;
+  {
+    auto buffer = read_file_buffer(put("large.lua", large), std::size_t{1} << 30);
+    ASSERT_TRUE(buffer.has_value());
+    ASSERT_TRUE(buffer->view() == large);
+    handed = buffer->hand_over(0, HUGE_PAGE_BYTES);
+    ASSERT_NE(handed, nullptr);
+  }
+  auto next = read_file_buffer(put("next.lua", first), std::size_t{1} << 30);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_TRUE(next->view() == first);
+  EXPECT_TRUE(next->data() + next->size() <= handed || next->data() >= handed + HUGE_PAGE_BYTES);
+  EXPECT_TRUE(std::string_view(handed, HUGE_PAGE_BYTES) == large.substr(0, HUGE_PAGE_BYTES));
+  ::munmap(handed, HUGE_PAGE_BYTES);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "base/aligned_map.h"
+#include "base/warm_memory.h"
 
 // Under the address sanitizer every block `new` makes keeps coming from its allocator, which checks
 // it; the arenas then hold only values' own lists, maps and long strings.
@@ -179,7 +181,19 @@ Chunk* chunk_of(const void* p) {
 
 }  // namespace
 
-// The chunks sibling arenas carve their slabs from: the one being carved, and where.
+// Where a source carves: a chunk it holds and the part of it not yet carved.
+struct Room {
+  Chunk* chunk = nullptr;
+  char* next = nullptr;
+  char* end = nullptr;
+
+  std::size_t left() const { return static_cast<std::size_t>(end - next); }
+};
+
+// The chunks arenas carve their slabs from: the one being carved, and where, and the one
+// before it while it has more room left: a block that does not fit what is left of a chunk starts
+// the next one, and the slabs and blocks that follow still fill the rest of the previous, rather
+// than a tree of long texts leaving a part of every chunk unused.
 struct ValueArena::Source {
   Source(std::size_t chunk_bytes, bool huge_pages)
       : chunk_bytes(chunk_bytes), huge_pages(huge_pages) {}
@@ -214,34 +228,80 @@ struct ValueArena::Source {
   // of the chunk when less); false when no chunk could be had.
   bool carve(std::size_t n, ValueArena& arena) {
     std::lock_guard lock(mutex);
-    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return false;
-    const std::size_t slab =
-        std::min<std::size_t>(std::max(SLAB, n), static_cast<std::size_t>(end - next));
-    chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
-    arena.chunk_ = chunk;
-    arena.start_ = arena.next_ = next;
-    arena.end_ = next + slab;
-    next += slab;
+    used = std::chrono::steady_clock::now();
+    Room* room = room_for(n);
+    if (room == nullptr) return false;
+    const std::size_t slab = std::min<std::size_t>(std::max(SLAB, n), room->left());
+    room->chunk->live.fetch_add(SLAB_HELD, std::memory_order_relaxed);
+    arena.chunk_ = room->chunk;
+    arena.start_ = arena.next_ = room->next;
+    arena.end_ = room->next + slab;
+    room->next += slab;
     return true;
   }
 
-  // One block of `n` bytes carved on its own from the current chunk (or a new one); nullptr when
-  // no chunk could be had.
+  // One block of `n` bytes carved on its own from a chunk held (or a new one); nullptr when no
+  // chunk could be had.
   void* carve_block(std::size_t n) {
     std::lock_guard lock(mutex);
-    if (static_cast<std::size_t>(end - next) < n && !next_chunk()) return nullptr;
-    void* p = next;
-    next += n;
-    chunk->live.fetch_add(1, std::memory_order_relaxed);
-    chunk->used.fetch_add(n, std::memory_order_relaxed);
+    used = std::chrono::steady_clock::now();
+    Room* room = room_for(n);
+    if (room == nullptr) return nullptr;
+    void* p = room->next;
+    room->next += n;
+    room->chunk->live.fetch_add(1, std::memory_order_relaxed);
+    room->chunk->used.fetch_add(n, std::memory_order_relaxed);
     used_bytes.fetch_add(n, std::memory_order_relaxed);
     return p;
   }
 
-  // Lets the current chunk go and takes the next: memory handed over first, else a new mapping.
-  // False when none could be had. Under the lock.
-  bool next_chunk() {
-    let_go();
+  // The unused end of a slab an arena is done with, [from, to), goes back to its chunk when it is
+  // the last slab carved from it, for the next slab to start there: a tree that ends in a slab of
+  // a shared chunk leaves none of it unused.
+  void give_back_tail(const Chunk* of, char* from, char* to) {
+    std::lock_guard lock(mutex);
+    for (Room& room : rooms) {
+      if (room.chunk == of && room.next == to) room.next = from;
+    }
+  }
+
+  // Memory handed over and not carved yet goes back to the system.
+  void drop_spares() {
+    Spare* dropped = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      dropped = std::exchange(spares, nullptr);
+      spare_count = 0;
+    }
+    while (dropped != nullptr) {
+      Spare* spare = std::exchange(dropped, dropped->next);
+      munmap(spare, spare->bytes);
+    }
+  }
+
+  // What a source shared by many trees keeps between them: its chunks go (once their blocks are
+  // freed) and its spares go back, unless a tree took memory since `unused_since`. Whether it
+  // still keeps anything.
+  bool let_go_unless_used(std::chrono::steady_clock::time_point unused_since) {
+    {
+      std::lock_guard lock(mutex);
+      if (rooms[0].chunk == nullptr && rooms[1].chunk == nullptr && spares == nullptr) {
+        return false;
+      }
+      if (used >= unused_since) return true;
+      let_go();
+    }
+    drop_spares();
+    return false;
+  }
+
+  // The room `n` bytes are carved from: the current chunk's, else the previous one's, else a new
+  // chunk's (memory handed over first, else a new mapping), the fuller of the two held before it
+  // let go. nullptr when no chunk could be had. Under the lock.
+  Room* room_for(std::size_t n) {
+    if (rooms[0].left() >= n) return &rooms[0];
+    if (rooms[1].left() >= n) return &rooms[1];
+    Chunk* chunk = nullptr;
     if (spares != nullptr) {
       Spare* spare = std::exchange(spares, spares->next);
       --spare_count;
@@ -249,44 +309,73 @@ struct ValueArena::Source {
     } else {
       chunk = map_chunk(chunk_bytes, huge_pages);
     }
-    if (chunk == nullptr) return false;
-    next = reinterpret_cast<char*>(chunk) + HEADER;
-    end = reinterpret_cast<char*>(chunk) + chunk->bytes;
-    return true;
+    if (chunk == nullptr) return nullptr;
+    if (rooms[0].left() > rooms[1].left()) std::swap(rooms[0], rooms[1]);
+    let_go(rooms[0]);
+    rooms[0].chunk = chunk;
+    rooms[0].next = reinterpret_cast<char*>(chunk) + HEADER;
+    rooms[0].end = reinterpret_cast<char*>(chunk) + chunk->bytes;
+    return &rooms[0];
   }
 
-  // No more slabs from the current chunk: it goes once its slabs are done and their blocks freed.
+  // No more slabs from the chunks held: each goes once its slabs are done and their blocks freed.
   void let_go() {
-    if (chunk == nullptr) return;
-    if (chunk->live.fetch_sub(HELD, std::memory_order_acq_rel) == HELD) unmap_chunk(chunk);
-    chunk = nullptr;
-    next = end = nullptr;
+    for (Room& room : rooms) let_go(room);
+  }
+
+  static void let_go(Room& room) {
+    if (room.chunk == nullptr) return;
+    if (room.chunk->live.fetch_sub(HELD, std::memory_order_acq_rel) == HELD) {
+      unmap_chunk(room.chunk);
+    }
+    room = Room{};
   }
 
   const std::size_t chunk_bytes;
   const bool huge_pages;
   std::mutex mutex;
-  Chunk* chunk = nullptr;
-  char* next = nullptr;
-  char* end = nullptr;
+  Room rooms[2];  // the chunk being carved, and the one before it
   Spare* spares = nullptr;
   std::size_t spare_count = 0;
+  std::chrono::steady_clock::time_point used;  // when a slab or block was last carved
 };
+
+namespace {
+
+// The source the arenas for trees read from files share; never destroyed, since the thread that
+// lets its chunks go may outlive the static objects.
+const std::shared_ptr<ValueArena::Source>& shared_source() {
+  static const auto* const source =
+      new std::shared_ptr<ValueArena::Source>(std::make_shared<ValueArena::Source>(GRANULE, true));
+  return *source;
+}
+
+bool let_go_of_shared(std::chrono::steady_clock::time_point unused_since) {
+  return shared_source()->let_go_unless_used(unused_since);
+}
+
+}  // namespace
 
 ValueArena::ValueArena(std::size_t chunk_bytes)
     : source_(std::make_shared<Source>(
           std::clamp(round_up(chunk_bytes, GRANULE), GRANULE, MAX_GRANULES * GRANULE),
           chunk_bytes >= GRANULE)) {}
 
-ValueArena::ValueArena(SameChunksAs same) : source_(same.sibling.source_) {}
+ValueArena::ValueArena(SharedChunks) : source_(shared_source()) {}
 
 ValueArena::~ValueArena() {
   retire();
+  if (source_ == shared_source()) {
+    // Text pages handed over and not needed by this tree would only raise the peak of the next.
+    source_->drop_spares();
+    keep_warm(let_go_of_shared);
+  }
 }
 
 void ValueArena::retire() {
   if (chunk_ == nullptr) return;
   const auto used = static_cast<std::size_t>(next_ - start_);
+  source_->give_back_tail(chunk_, next_, end_);
   chunk_->used.fetch_add(used, std::memory_order_relaxed);
   used_bytes.fetch_add(used, std::memory_order_relaxed);
   // Frees seen so far are already taken off; what is left is the blocks still alive.
@@ -318,12 +407,6 @@ void* ValueArena::take(std::size_t bytes) {
 
 void ValueArena::adopt(char* memory, std::size_t bytes) {
   source_->adopt(memory, bytes);
-}
-
-std::size_t ValueArena::chunk_for(std::size_t file_bytes, unsigned threads) {
-  // A tree takes about twice its file's bytes. A chunk of one thread's share of the file keeps
-  // each chunk a small part of the tree, so that a part moved out of it keeps little else alive.
-  return file_bytes / std::max(threads, 1u);
 }
 
 std::size_t ValueArena::chunks_mapped() {

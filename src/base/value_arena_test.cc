@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/value.h"
+#include "base/warm_memory.h"
 
 namespace quorvane::base {
 namespace {
@@ -44,7 +46,7 @@ TEST(ValueArenaTest, ATreeHandsItsChunksBackAndAMovedPartOutlivesIt) {
   const std::size_t before = ValueArena::chunks_mapped();
   Value tree;
   {
-    ValueArena arena(ValueArena::chunk_for(std::size_t{4} << 20, 1));
+    ValueArena arena(std::size_t{4} << 20);
     ValueArena::Use use(arena);
     tree = build_tree(40000);  // several chunks' worth
   }
@@ -96,39 +98,87 @@ TEST(ValueArenaTest, TreesFromSeveralThreadsMixAndFreeAnywhere) {
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
 }
 
-// Arenas of several threads building one tree carve slabs from the same chunks: six threads'
-// small trees share one chunk instead of taking one each, and the chunk goes back only when the
-// last arena has finished with it and every tree in it is freed, in any order and on any thread.
-TEST(ValueArenaTest, SiblingArenasShareTheirChunks) {
+// Arenas that share chunks carve their slabs from the same huge pages, tree after tree and thread
+// beside thread: six threads' small trees and thirty more made one after another share one chunk
+// (a tree that ends in a slab gives the slab's unused end back for the next). The chunk being
+// filled is kept between trees; once let go, it goes back when every tree in it is freed, in any
+// order and on any thread.
+TEST(ValueArenaTest, SharedChunksServeTreeAfterTreeAndGoBackWhenLetGo) {
+  give_back_warm_memory();
   const std::size_t before = ValueArena::chunks_mapped();
   constexpr int THREADS = 6;
   std::vector<Value> trees(THREADS);
+  trees.reserve(THREADS + 30);  // made here: growing it where an arena is in use would take room
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      ValueArena arena(ValueArena::SharedChunks{});
+      ValueArena::Use use(arena);
+      trees[static_cast<std::size_t>(t)] = build_tree(200 + t);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < 30; ++i) {
+    ValueArena arena(ValueArena::SharedChunks{});
+    ValueArena::Use use(arena);
+    trees.push_back(build_tree(10));
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "one chunk for all the trees";
+  for (std::size_t t : {3u, 0u, 5u}) trees[t] = Value();
+  for (std::size_t t : {1u, 2u, 4u}) {
+    std::thread([moved = std::move(trees[t])]() mutable { moved = Value(); }).join();
+  }
+  trees.resize(THREADS);
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "kept for the next tree";
   {
-    ValueArena first(std::size_t{4} << 20);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < THREADS; ++t) {
-      threads.emplace_back([&, t] {
-        ValueArena arena(ValueArena::SameChunksAs{first});
-        ValueArena::Use use(arena);
-        trees[static_cast<std::size_t>(t)] = build_tree(200 + t);
-      });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "one chunk for all six trees";
-    // Arenas gone, the first still able to carve: freeing every tree keeps the chunk.
-    for (int t : {3, 0, 5}) trees[static_cast<std::size_t>(t)] = Value();
-    for (int t : {1, 2, 4}) {
-      std::thread([moved = std::move(trees[static_cast<std::size_t>(t)])]() mutable {
-        moved = Value();
-      }).join();
-    }
-    EXPECT_EQ(ValueArena::chunks_mapped(), before + 1);
-    ValueArena::Use use(first);
+    ValueArena arena(ValueArena::SharedChunks{});
+    ValueArena::Use use(arena);
     trees[0] = build_tree(3);
   }
+  give_back_warm_memory();
   EXPECT_EQ(ValueArena::chunks_mapped(), before + 1) << "the last tree holds the chunk";
   expect_row(trees[0].get("rows")->as_list()[2], 2);
   trees[0] = Value();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+// A block that does not fit what is left of a shared chunk starts the next one, and the blocks
+// after it still fill the rest of the previous: eighteen lists of 200 KB and one of 250 KB after
+// the first nine take two chunks of 2 MB, where leaving each chunk's rest unused took three.
+TEST(ValueArenaTest, ABlockThatDoesNotFitLeavesTheRestOfItsChunkForTheNext) {
+  give_back_warm_memory();
+  const std::size_t before = ValueArena::chunks_mapped();
+  constexpr std::size_t ITEMS = (200 << 10) / sizeof(Value);
+  std::vector<List> lists;
+  lists.reserve(20);
+  {
+    ValueArena arena(ValueArena::SharedChunks{});
+    ValueArena::Use use(arena);
+    auto add = [&](std::size_t items) { lists.emplace_back().reserve(items); };
+    for (int i = 0; i < 9; ++i) add(ITEMS);
+    add(ITEMS * 5 / 4);
+    for (int i = 0; i < 9; ++i) add(ITEMS);
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 2);
+  lists.clear();
+  give_back_warm_memory();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before);
+}
+
+// With nothing asking for memory, the shared chunks go back to the system by themselves.
+TEST(ValueArenaTest, SharedChunksGoBackOnceIdle) {
+  give_back_warm_memory();
+  const std::size_t before = ValueArena::chunks_mapped();
+  {
+    ValueArena arena(ValueArena::SharedChunks{});
+    ValueArena::Use use(arena);
+    Value tree = build_tree(100);
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1);
+  const auto deadline = std::chrono::steady_clock::now() + 10 * KEEP_WARM_FOR;
+  while (ValueArena::chunks_mapped() != before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(KEEP_WARM_FOR / 10);
+  }
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
 }
 

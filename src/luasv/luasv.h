@@ -16,9 +16,11 @@ namespace quorvane::luasv {
 // The document: global name -> value, keys in ascending byte order (base::Map, sorted). Top-level
 // nil stays as a null value.
 //
-// A large document's lists, maps and long strings lie in chunks of its own (see base::ValueArena),
-// which go back to the system when the document is dropped. A value moved out of it takes the
-// chunks it lies in along and stays valid for as long as it lives: the add-on database kept by the
+// A large document's lists, maps and long strings lie in chunks of huge pages that the documents
+// read one after another share (see base::ValueArena::SharedChunks): each goes back to the system
+// once nothing in it lives, and the one being filled is kept for the next document until no
+// document has been read for about a second. A value moved out of a document takes the chunks it
+// lies in along and stays valid for as long as it lives: the add-on database kept by the
 // game data cache is such a value. What is built from a document (summaries, snapshots, counts) is
 // copied out and owes it nothing. A chunk stays whole while anything in it lives, so a reader that
 // keeps many scattered parts long after the rest is gone (the collector's and search tables, whose

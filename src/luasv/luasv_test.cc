@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "base/value_arena.h"
+#include "base/warm_memory.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -703,6 +704,7 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
   tail += "}\n";
   const std::string text = large_document(1u << 20, tail);
   const std::string expected = render_outcome(parse_saved_variables(text, {.threads = 1}));
+  base::give_back_warm_memory();
   const std::size_t before = base::ValueArena::chunks_mapped();
   for (const ReadOptions how :
        {ReadOptions{.threads = 1, .release_from = 0},
@@ -720,6 +722,7 @@ TEST(LuasvConsuming, AGlobalMovedOutOfTheDocumentOutlivesIt) {
     whole.append("After", std::move(after));
     whole.append("Big", std::move(big));
     EXPECT_EQ(render_outcome(std::move(whole)), expected);
+    base::give_back_warm_memory();
     EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
   }
 }
@@ -733,6 +736,7 @@ TEST(LuasvConsuming, TextReadBecomesRoomForTheTree) {
   const auto expected = render_outcome(parse_saved_variables(good, {.threads = 1}));
   const auto expected_error = render_outcome(parse_saved_variables(bad, {.threads = 1}));
   ASSERT_EQ(expected_error.rfind("SavedVariables parse error at line ", 0), 0u);
+  base::give_back_warm_memory();
   const std::size_t before = base::ValueArena::chunks_mapped();
   for (const ReadOptions how :
        {ReadOptions{.threads = 1},
@@ -743,6 +747,7 @@ TEST(LuasvConsuming, TextReadBecomesRoomForTheTree) {
     EXPECT_EQ(render_outcome(
                   parse_saved_variables_consuming(base::FileBuffer::copy_of(bad), 64 << 10, how)),
               expected_error);
+    base::give_back_warm_memory();
     EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
   }
 }

@@ -253,14 +253,12 @@ bool read_decimal(std::string_view token, Value& out) {
 }
 
 // What one thread of a read keeps from one table it reads to the next: its value arena, made the
-// first time that thread reads a job (all of a read's arenas carve the same chunks), and its
-// reading room. The chunks the arenas fill belong to the document afterwards; the reading room,
+// first time that thread reads a job (all arenas carve the chunks the process's trees share), and
+// its reading room. The chunks the arenas fill belong to the document afterwards; the reading room,
 // which comes from them too, is kept for the whole read so that each job does not leave room of
 // its own behind in the document's chunks.
 struct ThreadPart {
-  explicit ThreadPart(std::size_t chunk_bytes) : arena(chunk_bytes) {}
-  // The other threads' parts take their slabs from the same chunks as the first.
-  explicit ThreadPart(base::ValueArena::SameChunksAs first) : arena(first) {}
+  ThreadPart() : arena(base::ValueArena::SharedChunks{}) {}
   base::ValueArena arena;
   Stack<Field> fields;
   Stack<String> keys;
@@ -272,17 +270,13 @@ struct ThreadPart {
 // The parts of one read, one for each thread that reads a part of the text.
 class ThreadArenas {
  public:
-  explicit ThreadArenas(std::size_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
-
   ThreadPart& for_this_thread() {
     // Keyed by a number no other read shares: a later read may sit at this one's address.
     thread_local std::uint64_t owner = 0;
     thread_local ThreadPart* part = nullptr;
     if (owner != id_) {
       std::lock_guard lock(mutex_);
-      part = parts_.empty()
-                 ? &parts_.emplace_back(chunk_bytes_)
-                 : &parts_.emplace_back(base::ValueArena::SameChunksAs{parts_.front().arena});
+      part = &parts_.emplace_back();
       owner = id_;
     }
     return *part;
@@ -292,7 +286,6 @@ class ThreadArenas {
   static inline std::atomic<std::uint64_t> next_id_{1};
 
   const std::uint64_t id_ = next_id_.fetch_add(1, std::memory_order_relaxed);
-  std::size_t chunk_bytes_;
   std::mutex mutex_;
   std::deque<ThreadPart> parts_;  // a deque: making one never moves the others
 };
@@ -1297,18 +1290,14 @@ std::expected<SavedVariablesDocument, std::string> read(std::string_view bytes,
   const unsigned threads =
       options.threads != 0 ? options.threads : std::min(base::usable_processors(), 8u);
   const bool parallel = threads > 1 && bytes.size() >= options.parallel_from;
-  // The tree's lists, maps and strings come from chunks sized from the file, one arena per reading
-  // thread.
-  // A text in huge pages hands them to the arenas as it is read, a huge page at a time: the
-  // arenas then map chunks of that size too, so that a chunk is never mapped while text already
+  // The tree's lists, maps and strings come from the huge pages the process's trees share (see
+  // base::ValueArena::SharedChunks), one arena per reading thread; a text in huge pages hands
+  // them over as it is read, a huge page at a time, so that no chunk is mapped while text already
   // read could take its place.
-  const bool text_is_room = buffer != nullptr && buffer->release_unit() == base::HUGE_PAGE_BYTES;
   std::optional<ThreadArenas> arenas;
   std::optional<base::ValueArena::Use> use;
   if (bytes.size() >= options.arena_from) {
-    arenas.emplace(text_is_room
-                       ? base::HUGE_PAGE_BYTES
-                       : base::ValueArena::chunk_for(bytes.size(), parallel ? threads : 1));
+    arenas.emplace();
     use.emplace(arenas->for_this_thread().arena);
   }
   if (parallel) {

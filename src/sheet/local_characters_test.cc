@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/value_arena.h"
+#include "base/warm_memory.h"
 #include "sheet/read_rules.h"
 #include "sheet/test_fixture.h"
 
@@ -243,6 +244,7 @@ TEST(SummaryValues, TheListAndItsReplyGiveTheirMemoryBackWhenDropped) {
   for (int i = 0; i < 300; ++i) characters += "c" + std::to_string(i) + character;
   GameFolder game;
   game.write_saved("A", "ZelvikDB = { characters = {\n" + characters + "} }");
+  base::give_back_warm_memory();
   const std::size_t before = base::ValueArena::chunks_mapped();
   CacheFixture f;
   std::optional<LocalCharacters> list = load_characters(f.cache, game.path().string());
@@ -261,6 +263,7 @@ TEST(SummaryValues, TheListAndItsReplyGiveTheirMemoryBackWhenDropped) {
   list.reset();
   EXPECT_GT(base::ValueArena::chunks_mapped(), before);
   f.cache.entries.clear();
+  base::give_back_warm_memory();
   EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/value_arena.h"
+#include "base/warm_memory.h"
 #include "luasv/luasv.h"
 #include "sightings/lua_fixture.h"
 #include "tests/support/test_files.h"
@@ -135,9 +136,11 @@ TEST(ReadSightings, RecordsOfALargeFileHoldNoneOfTheDocumentsMemory) {
   quorvane::test::TempDir dir;
   quorvane::test::write_text(saved_file(dir.path(), "A", "WowQuorvane.lua"), text);
 
+  base::give_back_warm_memory();
   const std::size_t before = base::ValueArena::chunks_mapped();
   const Gathered r = run(dir.path(), true);
   EXPECT_EQ(summary(r.gathered), "ids A=aa | streams quorvane:aa:4:3000:1 | sources");
+  base::give_back_warm_memory();
   EXPECT_EQ(base::ValueArena::chunks_mapped(), before);
 }
 
@@ -237,8 +240,10 @@ TEST(ReadSightings, WithoutSightingsTheRestIsWhatTheFullReadGives) {
                              mixed_collector_file(ID_B, 40));
 
   const Gathered full = run(game, true);
+  base::give_back_warm_memory();
   const std::size_t chunks_before = base::ValueArena::chunks_mapped();
   const Gathered ids_only = run(game, false);
+  base::give_back_warm_memory();
   EXPECT_EQ(base::ValueArena::chunks_mapped(), chunks_before);
 
   EXPECT_EQ(summary(full.gathered),
