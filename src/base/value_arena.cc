@@ -241,14 +241,16 @@ struct ValueArena::Source {
   }
 
   // One block of `n` bytes carved on its own from a chunk held (or a new one); nullptr when no
-  // chunk could be had.
+  // chunk could be had. Such blocks are carved from the end of the chunk down and slabs from its
+  // start up, so that a block never lands between a slab and the rest after it: the slab's unused
+  // end can still go back when its arena is done with it.
   void* carve_block(std::size_t n) {
     std::lock_guard lock(mutex);
     used = std::chrono::steady_clock::now();
     Room* room = room_for(n);
     if (room == nullptr) return nullptr;
-    void* p = room->next;
-    room->next += n;
+    room->end -= n;
+    void* p = room->end;
     room->chunk->live.fetch_add(1, std::memory_order_relaxed);
     room->chunk->used.fetch_add(n, std::memory_order_relaxed);
     used_bytes.fetch_add(n, std::memory_order_relaxed);
