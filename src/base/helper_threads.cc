@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/value_arena.h"
+
 namespace quorvane::base {
 
 // What a burst asked for: its work, the threads still to start it and those running it.
@@ -67,6 +69,8 @@ void serve() {
 BorrowedThreads::BorrowedThreads(unsigned count, std::function<void()> work)
     : request_(std::make_unique<Request>()) {
   if (count == 0) return;
+  // The crew, its queue and its threads live on after a burst made while a tree is built.
+  const ValueArena::Outside outside;
   request_->work = std::move(work);
   Crew& c = crew();
   unsigned to_start = 0;

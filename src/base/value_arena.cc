@@ -429,6 +429,12 @@ ValueArena::Use::~Use() {
   current = previous_;
 }
 
+ValueArena::Outside::Outside() : previous_(std::exchange(current, nullptr)) {}
+
+ValueArena::Outside::~Outside() {
+  current = previous_;
+}
+
 namespace {
 
 // A block too large for a slab, made while a tree is built: on its own in a chunk of whole huge

@@ -54,6 +54,20 @@ class ValueArena {
     ValueArena* previous_;
   };
 
+  // Makes the calling thread's new lists and maps ordinary ones until the scope ends, whatever
+  // arena is in use: for what outlives the tree being built (threads kept for the process, their
+  // queues), which would otherwise hold one of its chunks for good.
+  class Outside {
+   public:
+    Outside();
+    Outside(const Outside&) = delete;
+    Outside& operator=(const Outside&) = delete;
+    ~Outside();
+
+   private:
+    ValueArena* previous_;
+  };
+
   // Takes memory that the caller mapped and has finished with (whole huge pages starting on one,
   // such as the pages of a file's text already read) as room for this arena and those sharing
   // its chunks,

@@ -182,6 +182,26 @@ TEST(ValueArenaTest, SharedChunksGoBackOnceIdle) {
   EXPECT_EQ(ValueArena::chunks_mapped(), before);
 }
 
+// What is made while an arena is in use but outside it (a thread's kept queue, say) is ordinary
+// memory and holds no chunk; the arena serves again once the scope ends.
+TEST(ValueArenaTest, WhatIsMadeOutsideTheArenaInUseHoldsNoChunk) {
+  const std::size_t before = ValueArena::chunks_mapped();
+  List outside_list;
+  List inside_list;
+  {
+    ValueArena arena(1);
+    ValueArena::Use use(arena);
+    {
+      const ValueArena::Outside outside;
+      outside_list.reserve(1000);
+    }
+    inside_list.reserve(1000);
+  }
+  EXPECT_EQ(ValueArena::chunks_mapped(), before + 1);
+  inside_list = List();
+  EXPECT_EQ(ValueArena::chunks_mapped(), before) << "the list made outside holds nothing";
+}
+
 // Destroying a tree gives back every block it owns, each once: long keys and long texts, the
 // blocks of containers left empty, and containers nested deeper than the walk keeps frames for on
 // its stack. A block missed would hold the chunk; one given back twice would unmap it too early.

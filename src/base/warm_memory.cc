@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/value_arena.h"
+
 namespace quorvane::base {
 namespace {
 
@@ -66,6 +68,8 @@ void sweep() {
 }  // namespace
 
 void keep_warm(GiveBack give_back) {
+  // The registry and the sweeping thread live on after any tree being built meanwhile.
+  const ValueArena::Outside outside;
   Registry& r = registry();
   {
     std::lock_guard lock(r.mutex);

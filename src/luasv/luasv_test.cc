@@ -741,6 +741,7 @@ TEST(LuasvConsuming, TextReadBecomesRoomForTheTree) {
   for (const ReadOptions how :
        {ReadOptions{.threads = 1},
         ReadOptions{.parallel_from = 0, .chunk_min = 4096, .chunk_max = 65536, .threads = 4}}) {
+    SCOPED_TRACE(how.threads);
     EXPECT_EQ(render_outcome(
                   parse_saved_variables_consuming(base::FileBuffer::copy_of(good), 64 << 10, how)),
               expected);
