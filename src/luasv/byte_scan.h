@@ -1,0 +1,76 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The reader's two scans over runs of bytes: the white space between tokens (mostly a line feed and
+// a tab for each level of nesting) and the plain bytes of a quoted string. Sixteen bytes are looked
+// at a time where the processor has SSE2, which every x86-64 has; elsewhere, and for the last
+// fifteen bytes of the input, byte by byte, with the same answers. Neither reads at or past `end`.
+// Internal to the reader.
+namespace quorvane::luasv::detail {
+
+// Tab, line feed, form feed, carriage return and space; not the vertical tab.
+inline bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The first byte at or after `p` that is not white space, or `end`.
+inline const char* skip_space(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i form_feed = _mm_set1_epi8('\f');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i is_white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, line_feed), _mm_cmpeq_epi8(x, form_feed)),
+                     _mm_cmpeq_epi8(x, carriage_return)));
+    const auto other = static_cast<unsigned>(~_mm_movemask_epi8(is_white)) & 0xFFFFu;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+#endif
+  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Where the plain bytes of a quoted string stop: at the first `quote` or backslash at or after the
+// start, or at `end`; `ascii` says whether every byte before it is below 0x80, so that a string
+// with neither escapes nor other bytes needs no check of its UTF-8.
+struct StringStop {
+  const char* at;
+  bool ascii;
+};
+
+inline StringStop find_string_stop(const char* p, const char* end, char quote) {
+  unsigned high = 0;
+#ifdef __SSE2__
+  const __m128i quotes = _mm_set1_epi8(quote);
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, backslashes))));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops != 0) {
+      // The high bytes before the first stop only.
+      high |= highs & ((stops & (0u - stops)) - 1);
+      return {p + std::countr_zero(stops), high == 0};
+    }
+    high |= highs;
+    p += 16;
+  }
+#endif
+  for (; p < end && *p != quote && *p != '\\'; ++p) high |= static_cast<unsigned char>(*p) & 0x80u;
+  return {p, high == 0};
+}
+
+}  // namespace quorvane::luasv::detail
