@@ -7,11 +7,11 @@
 #include <emmintrin.h>
 #endif
 
-// The reader's two scans over runs of bytes: the white space between tokens (mostly a line feed and
-// a tab for each level of nesting) and the plain bytes of a quoted string. Sixteen bytes are looked
-// at a time where the processor has SSE2, which every x86-64 has; elsewhere, and for the last
-// fifteen bytes of the input, byte by byte, with the same answers. Neither reads at or past `end`.
-// Internal to the reader.
+// The reader's scans over runs of bytes: the white space between tokens (mostly a line feed and a
+// tab for each level of nesting), short comments and the plain bytes of a quoted string. Sixteen
+// bytes are looked at a time where the processor has SSE2, which every x86-64 has; elsewhere, and
+// for the last fifteen bytes of the input, byte by byte, with the same answers. Neither reads at or
+// past `end`. Internal to the reader.
 namespace quorvane::luasv::detail {
 
 // Tab, line feed, form feed, carriage return and space; not the vertical tab.
@@ -39,6 +39,22 @@ inline const char* skip_space(const char* p, const char* end) {
   }
 #endif
   while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// The first line feed at or after `p`, or `end`: where a comment such as "-- [12]" ends. Comments
+// are a few bytes long, where memchr's set-up costs more than the search.
+inline const char* find_line_end(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, line_feed)));
+    if (found != 0) return p + std::countr_zero(found);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\n') ++p;
   return p;
 }
 

@@ -405,12 +405,13 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
   EXPECT_TRUE(base::is_valid_utf8(rendered));
 }
 
-// Strings and gaps are scanned sixteen bytes at a time and their last bytes one by one: each byte
-// that ends a plain run (a quote, a backslash, a byte from 0x80 on, the first byte after a gap)
+// Strings, gaps and comments are scanned sixteen bytes at a time and their last bytes one by one:
+// each byte that ends a plain run (a quote, a backslash, a byte from 0x80 on, the first byte after
+// a gap, a comment's line feed)
 // is put at every place around the edges of the first two blocks, and the input ends at each of
 // them too. Each input is read from a copy of exactly its size, so that a sanitizer sees a read
 // past its end.
-TEST(LuasvTest, ScansStringsAndGapsAcrossEveryBlockEdge) {
+TEST(LuasvTest, ScansStringsGapsAndCommentsAcrossEveryBlockEdge) {
   const std::string R = "\xEF\xBF\xBD";
   for (std::size_t n = 0; n <= 36; ++n) {
     // The short ones (read in the last bytes of the input), and those around 16 and 32.
@@ -439,6 +440,10 @@ TEST(LuasvTest, ScansStringsAndGapsAcrossEveryBlockEdge) {
         {"X = {" + gap + "a" + gap + "=" + gap + "1" + gap + "}", "{\"X\":{\"a\":1}}"},
         {"X = 'b\\z" + gap + "c'", "{\"X\":\"bc\"}"},
         {"X = 1" + gap + "--c" + gap, "{\"X\":1}"},
+        {"X = 1 --" + a + "\nY = 2", "{\"X\":1,\"Y\":2}"},
+        {"X = 1 --" + a, "{\"X\":1}"},
+        {"X = 1 --" + a + "\n", "{\"X\":1}"},
+        {"X = 1 --" + a + "\n@", err(2, "unexpected character '@'")},
     };
     for (const auto& c : cases) {
       const auto exact = std::make_unique<char[]>(c.input.size());

@@ -40,6 +40,7 @@ using base::Map;
 using base::String;
 using base::Value;
 using detail::Field;
+using detail::find_line_end;
 using detail::find_string_stop;
 using detail::is_space;
 using detail::Job;
@@ -745,8 +746,7 @@ class Reader {
         const char* closer = find_closer(p_ + level + 2, level);
         p_ = closer ? closer + level + 2 : end_;
       } else {
-        const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-        p_ = nl ? static_cast<const char*>(nl) : end_;
+        p_ = find_line_end(p_, end_);
       }
     }
   }
