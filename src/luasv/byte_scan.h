@@ -20,7 +20,7 @@ inline bool is_space(unsigned char c) {
 }
 
 // The first byte at or after `p` that is not white space, or `end`.
-inline const char* skip_space(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
 #ifdef __SSE2__
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -44,7 +44,7 @@ inline const char* skip_space(const char* p, const char* end) {
 
 // The first line feed at or after `p`, or `end`: where a comment such as "-- [12]" ends. Comments
 // are a few bytes long, where memchr's set-up costs more than the search.
-inline const char* find_line_end(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* find_line_end(const char* p, const char* end) {
 #ifdef __SSE2__
   const __m128i line_feed = _mm_set1_epi8('\n');
   while (end - p >= 16) {
@@ -66,7 +66,8 @@ struct StringStop {
   bool ascii;
 };
 
-inline StringStop find_string_stop(const char* p, const char* end, char quote) {
+[[gnu::always_inline]] inline StringStop find_string_stop(const char* p, const char* end,
+                                                          char quote) {
   unsigned high = 0;
 #ifdef __SSE2__
   const __m128i quotes = _mm_set1_epi8(quote);
