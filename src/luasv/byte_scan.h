@@ -7,11 +7,10 @@
 #include <emmintrin.h>
 #endif
 
-// The reader's scans over runs of bytes: the white space between tokens (mostly a line feed and a
-// tab for each level of nesting), short comments and the plain bytes of a quoted string. Sixteen
-// bytes are looked at a time where the processor has SSE2, which every x86-64 has; elsewhere, and
-// for the last fifteen bytes of the input, byte by byte, with the same answers. Neither reads at or
-// past `end`. Internal to the reader.
+// The reader's scans over runs of bytes: the white space between tokens, short comments and the
+// plain bytes of a quoted string. The last two look at sixteen bytes at a time where the processor
+// has SSE2, which every x86-64 has; elsewhere, and for the last fifteen bytes of the input, byte by
+// byte, with the same answers. None reads at or past `end`. Internal to the reader.
 namespace quorvane::luasv::detail {
 
 // Tab, line feed, form feed, carriage return and space; not the vertical tab.
@@ -19,25 +18,10 @@ inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// The first byte at or after `p` that is not white space, or `end`.
+// The first byte at or after `p` that is not white space, or `end`. Byte by byte: gaps are short
+// (a space, or a line feed and a tab a level), and a sixteen-byte look at each of them took longer
+// than the loop.
 [[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
-#ifdef __SSE2__
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i form_feed = _mm_set1_epi8('\f');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i is_white = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, line_feed), _mm_cmpeq_epi8(x, form_feed)),
-                     _mm_cmpeq_epi8(x, carriage_return)));
-    const auto other = static_cast<unsigned>(~_mm_movemask_epi8(is_white)) & 0xFFFFu;
-    if (other != 0) return p + std::countr_zero(other);
-    p += 16;
-  }
-#endif
   while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
   return p;
 }

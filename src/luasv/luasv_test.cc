@@ -405,21 +405,17 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
   EXPECT_TRUE(base::is_valid_utf8(rendered));
 }
 
-// Strings, gaps and comments are scanned sixteen bytes at a time and their last bytes one by one:
-// each byte that ends a plain run (a quote, a backslash, a byte from 0x80 on, the first byte after
-// a gap, a comment's line feed)
-// is put at every place around the edges of the first two blocks, and the input ends at each of
-// them too. Each input is read from a copy of exactly its size, so that a sanitizer sees a read
-// past its end.
-TEST(LuasvTest, ScansStringsGapsAndCommentsAcrossEveryBlockEdge) {
+// Strings and comments are scanned sixteen bytes at a time and their last bytes one by one: each
+// byte that ends a plain run (a quote, a backslash, a byte from 0x80 on, a comment's line feed) is
+// put at every place around the edges of the first two blocks, and the input ends at each of them
+// too. Each input is read from a copy of exactly its size, so that a sanitizer sees a read past its
+// end.
+TEST(LuasvTest, ScansStringsAndCommentsAcrossEveryBlockEdge) {
   const std::string R = "\xEF\xBF\xBD";
   for (std::size_t n = 0; n <= 36; ++n) {
     // The short ones (read in the last bytes of the input), and those around 16 and 32.
     if ((n > 4 && n < 12) || (n > 20 && n < 28)) continue;
     const std::string a(n, 'a');
-    std::string gap;
-    for (std::size_t i = 0; i < n; ++i) gap += " \t\n\r\f"[i % 5];
-    const int lines = 1 + static_cast<int>(std::count(gap.begin(), gap.end(), '\n'));
     const std::vector<Case> cases = {
         {"X = '" + a + "'", "{\"X\":\"" + a + "\"}"},
         {"X = '" + a + "' Y = '" + a + "'", "{\"X\":\"" + a + "\",\"Y\":\"" + a + "\"}"},
@@ -434,12 +430,6 @@ TEST(LuasvTest, ScansStringsGapsAndCommentsAcrossEveryBlockEdge) {
         {"X = '" + a, err(1, "unterminated string")},
         {"X = '" + a + "\\", err(1, "unterminated string")},
         {"X = '" + a + "\xC3", err(1, "unterminated string")},
-        {"X =" + gap + "1", "{\"X\":1}"},
-        {"X =" + gap, err(lines, "unexpected end of file")},
-        {"X =" + gap + "\v", err(lines, "unexpected character '\\u{b}'")},
-        {"X = {" + gap + "a" + gap + "=" + gap + "1" + gap + "}", "{\"X\":{\"a\":1}}"},
-        {"X = 'b\\z" + gap + "c'", "{\"X\":\"bc\"}"},
-        {"X = 1" + gap + "--c" + gap, "{\"X\":1}"},
         {"X = 1 --" + a + "\nY = 2", "{\"X\":1,\"Y\":2}"},
         {"X = 1 --" + a, "{\"X\":1}"},
         {"X = 1 --" + a + "\n", "{\"X\":1}"},

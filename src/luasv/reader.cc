@@ -731,7 +731,7 @@ class Reader {
   // case (a little white space, no comment) stays inline and works on a local cursor.
   [[gnu::always_inline]] void skip() {
     const char* p = p_;
-    if (p < end_ && is_space(static_cast<unsigned char>(*p))) p = skip_space(p + 1, end_);
+    p = skip_space(p, end_);
     p_ = p;
     if (end_ - p >= 2 && p[0] == '-' && p[1] == '-') skip_comments();
   }
