@@ -941,15 +941,15 @@ class Reader {
       ++s;
     }
     // Most numbers are plain decimal integers: up to 18 digits (which cannot overflow) that no
-    // byte of a longer token follows are their value, without the token's general reading.
+    // byte of a longer token follows are their value, without the token's general reading. A
+    // 19th digit is such a byte.
     {
       const char* d = s;
       std::int64_t v = 0;
-      for (; d < end_ && d - s <= 18 && is_digit(static_cast<unsigned char>(*d)); ++d) {
+      for (; d < end_ && d - s < 18 && is_digit(static_cast<unsigned char>(*d)); ++d) {
         v = v * 10 + (*d - '0');
       }
-      if (d > s && d - s <= 18 &&
-          (d == end_ || !continues_number(static_cast<unsigned char>(*d)))) {
+      if (d > s && (d == end_ || !continues_number(static_cast<unsigned char>(*d)))) {
         p_ = d;
         out = Value(static_cast<long long>(negative ? -v : v));
         return true;
