@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -402,6 +403,72 @@ TEST(LuasvTest, StringsAreAlwaysValidUtf8) {
   EXPECT_EQ(rendered, "{\"X\":{\"1\":\"" + R + R + "\",\"2\":\"ok \xE2\x82\xAC\",\"" + R + R + R +
                           R + "\":\"" + R + R + R + "\"}}");
   EXPECT_TRUE(base::is_valid_utf8(rendered));
+}
+
+// Strings and comments are scanned sixteen bytes at a time and their last bytes one by one: each
+// byte that ends a plain run (a quote, a backslash, a byte from 0x80 on, a comment's line feed) is
+// put at every place around the edges of the first two blocks, and the input ends at each of them
+// too. Each input is read from a copy of exactly its size, so that a sanitizer sees a read past its
+// end.
+TEST(LuasvTest, ScansStringsAndCommentsAcrossEveryBlockEdge) {
+  const std::string R = "\xEF\xBF\xBD";
+  for (std::size_t n = 0; n <= 36; ++n) {
+    // The short ones (read in the last bytes of the input), and those around 16 and 32.
+    if ((n > 4 && n < 12) || (n > 20 && n < 28)) continue;
+    const std::string a(n, 'a');
+    const std::vector<Case> cases = {
+        {"X = '" + a + "'", "{\"X\":\"" + a + "\"}"},
+        {"X = '" + a + "' Y = '" + a + "'", "{\"X\":\"" + a + "\",\"Y\":\"" + a + "\"}"},
+        {"X = \"" + a + "'\"", "{\"X\":\"" + a + "'\"}"},
+        {"X = '" + a + "\\65b'", "{\"X\":\"" + a + "Ab\"}"},
+        {"X = '\\65" + a + "\\66'", "{\"X\":\"A" + a + "B\"}"},
+        {"X = '" + a + "\xC3\xA9'", "{\"X\":\"" + a + "\xC3\xA9\"}"},
+        {"X = '" + a + "\xFF'", "{\"X\":\"" + a + R + "\"}"},
+        {"X = '\xFF" + a + "'", "{\"X\":\"" + R + a + "\"}"},
+        {"X = '" + a + "\xC3\\n'", "{\"X\":\"" + a + R + "\n\"}"},
+        {"X = {['" + a + "'] = 1}", "{\"X\":{\"" + a + "\":1}}"},
+        {"X = '" + a, err(1, "unterminated string")},
+        {"X = '" + a + "\\", err(1, "unterminated string")},
+        {"X = '" + a + "\xC3", err(1, "unterminated string")},
+        {"X = 1 --" + a + "\nY = 2", "{\"X\":1,\"Y\":2}"},
+        {"X = 1 --" + a, "{\"X\":1}"},
+        {"X = 1 --" + a + "\n", "{\"X\":1}"},
+        {"X = 1 --" + a + "\n@", err(2, "unexpected character '@'")},
+    };
+    for (const auto& c : cases) {
+      const auto exact = std::make_unique<char[]>(c.input.size());
+      std::copy(c.input.begin(), c.input.end(), exact.get());
+      EXPECT_EQ(outcome(std::string_view(exact.get(), c.input.size())), c.expected)
+          << "input: " << c.input;
+    }
+  }
+}
+
+// Plain decimal integers are read apart from other number tokens; whatever follows their digits
+// and turns them into another token is still read as that token.
+TEST(LuasvTest, ReadsIntegersAsTheTokensTheyStartWhereTheyEnd) {
+  const std::vector<Case> cases = {
+      {"X = 0", "{\"X\":0}"},
+      {"X = -0", "{\"X\":0}"},
+      {"X = +12", "{\"X\":12}"},
+      {"X = {12,-3}", "{\"X\":[12,-3]}"},
+      {"X = 999999999999999999", "{\"X\":999999999999999999}"},
+      {"X = -999999999999999999", "{\"X\":-999999999999999999}"},
+      {"X = 1000000000000000000", "{\"X\":1000000000000000000}"},
+      {"X = -9223372036854775808", "{\"X\":-9223372036854775808}"},
+      {"X = 99999999999999999999", "{\"X\":1e+20}"},
+      {"X = 12.5", "{\"X\":12.5}"},
+      {"X = 12e1", "{\"X\":120.0}"},
+      {"X = 12E-1", "{\"X\":1.2}"},
+      {"X = 1#INF", "{\"X\":null}"},
+      {"X = 12x", err(1, "bad number 12x")},
+      {"X = 12_", err(1, "bad number 12_")},
+      {"X = 0x10", "{\"X\":16}"},
+      {"X = 12-3", err(1, "unexpected character '-'")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
+  }
 }
 
 // The runs the finder hands out, as the text each spans (a run of globals marked with "G:"), in

@@ -22,6 +22,7 @@
 #include "base/processors.h"
 #include "base/utf8.h"
 #include "base/value_arena.h"
+#include "luasv/byte_scan.h"
 #include "luasv/field.h"
 #include "luasv/field_stack.h"
 #include "luasv/job_pool.h"
@@ -39,12 +40,16 @@ using base::Map;
 using base::String;
 using base::Value;
 using detail::Field;
+using detail::find_line_end;
+using detail::find_string_stop;
+using detail::is_space;
 using detail::Job;
 using detail::JobPool;
 using detail::KeyForm;
 using detail::long_bracket_at;
 using detail::long_closer;
 using detail::PlainAllocator;
+using detail::skip_space;
 using detail::Span;
 using detail::Stack;
 using detail::TableFinder;
@@ -112,9 +117,6 @@ void drop_if_large(PlainVector<T>& scratch) {
 // reader descends once per level.
 constexpr int MAX_TABLE_DEPTH = 200;
 
-bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
 bool is_alpha(unsigned char c) {
   return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
@@ -126,6 +128,12 @@ bool is_name_start(unsigned char c) {
 }
 bool is_name_char(unsigned char c) {
   return c == '_' || is_alpha(c) || is_digit(c);
+}
+
+// A byte that a decimal number token runs over wherever it stands ("+" and "-" only after an
+// exponent's "e").
+bool continues_number(unsigned char c) {
+  return is_name_char(c) || c == '.' || c == '#';
 }
 
 int hex_value(unsigned char c) {
@@ -723,14 +731,14 @@ class Reader {
   // case (a little white space, no comment) stays inline and works on a local cursor.
   [[gnu::always_inline]] void skip() {
     const char* p = p_;
-    while (p < end_ && is_space(static_cast<unsigned char>(*p))) ++p;
+    p = skip_space(p, end_);
     p_ = p;
     if (end_ - p >= 2 && p[0] == '-' && p[1] == '-') skip_comments();
   }
 
   [[gnu::noinline]] void skip_comments() {
     for (;;) {
-      while (p_ < end_ && is_space(byte())) ++p_;
+      p_ = skip_space(p_, end_);
       if (end_ - p_ < 2 || p_[0] != '-' || p_[1] != '-') return;
       p_ += 2;
       if (const auto level = long_bracket_level(p_); level >= 0) {
@@ -738,8 +746,7 @@ class Reader {
         const char* closer = find_closer(p_ + level + 2, level);
         p_ = closer ? closer + level + 2 : end_;
       } else {
-        const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-        p_ = nl ? static_cast<const char*>(nl) : end_;
+        p_ = find_line_end(p_, end_);
       }
     }
   }
@@ -829,22 +836,18 @@ class Reader {
   bool read_quoted_text(String& text) {
     const char quote = *p_++;
     const char* start = p_;
-    const auto* close =
-        static_cast<const char*>(std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_)));
-    const char* limit = close ? close : end_;
-    const auto* backslash =
-        static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(limit - p_)));
-    if (close && !backslash) {
-      // No escapes: the bytes are the string.
-      text = decode({start, static_cast<std::size_t>(close - start)});
-      p_ = close + 1;
+    const auto stop = find_string_stop(p_, end_, quote);
+    if (stop.at < end_ && *stop.at == quote) {
+      // No escapes: the bytes are the string, and when all are ASCII they are valid UTF-8 too.
+      const std::string_view bytes(start, static_cast<std::size_t>(stop.at - start));
+      text = stop.ascii ? String(bytes) : decode(bytes);
+      p_ = stop.at + 1;
       return true;
     }
     scratch_.clear();
     for (;;) {
       // Copy the plain run up to the next quote or backslash.
-      const char* q = p_;
-      while (q < end_ && *q != quote && *q != '\\') ++q;
+      const char* q = p_ == start ? stop.at : find_string_stop(p_, end_, quote).at;
       scratch_.append(p_, q);
       p_ = q;
       if (p_ == end_) return fail(p_, "unterminated string");
@@ -909,8 +912,7 @@ class Reader {
           break;
         }
         case 'z':
-          ++p_;
-          while (p_ < end_ && is_space(byte())) ++p_;
+          p_ = skip_space(p_ + 1, end_);
           break;
         default:
           if (is_digit(c)) {
@@ -938,6 +940,21 @@ class Reader {
       negative = *s == '-';
       ++s;
     }
+    // Most numbers are plain decimal integers: up to 18 digits (which cannot overflow) that no
+    // byte of a longer token follows are their value, without the token's general reading. A
+    // 19th digit is such a byte.
+    {
+      const char* d = s;
+      std::int64_t v = 0;
+      for (; d < end_ && d - s < 18 && is_digit(static_cast<unsigned char>(*d)); ++d) {
+        v = v * 10 + (*d - '0');
+      }
+      if (d > s && (d == end_ || !continues_number(static_cast<unsigned char>(*d)))) {
+        p_ = d;
+        out = Value(static_cast<long long>(negative ? -v : v));
+        return true;
+      }
+    }
     if (end_ - s >= 2 && s[0] == '0' && (s[1] | 0x20) == 'x') {
       s += 2;
       const char* digits = s;
@@ -964,8 +981,7 @@ class Reader {
     }
     while (s < end_) {
       const unsigned char c = static_cast<unsigned char>(*s);
-      if (is_name_char(c) || c == '.' || c == '#' ||
-          ((c == '+' || c == '-') && (s[-1] | 0x20) == 'e')) {
+      if (continues_number(c) || ((c == '+' || c == '-') && (s[-1] | 0x20) == 'e')) {
         ++s;
       } else {
         break;
@@ -1051,8 +1067,7 @@ class Reader {
       while (q < end_ && is_name_char(static_cast<unsigned char>(*q))) ++q;
       const std::string_view run(p_, static_cast<std::size_t>(q - p_));
       if (q < end_ && run != "nil" && run != "true" && run != "false") {
-        const char* r = q;
-        while (r < end_ && is_space(static_cast<unsigned char>(*r))) ++r;
+        const char* r = skip_space(q, end_);
         if (r < end_ && *r == '=' && !(r + 1 < end_ && r[1] == '=')) {
           field.form = KeyForm::Text;
           keys_.emplace_back(run);
