@@ -29,13 +29,17 @@ class Stack {
   Stack(Stack&& other) noexcept
       : blocks_(std::move(other.blocks_)),
         size_(std::exchange(other.size_, 0)),
-        dirty_(std::exchange(other.dirty_, 0)) {}
+        dirty_(std::exchange(other.dirty_, 0)) {
+    other.forget_top();
+  }
   Stack& operator=(Stack&& other) noexcept {
     if (this != &other) {
       Stack old(std::move(*this));
       blocks_ = std::move(other.blocks_);
       size_ = std::exchange(other.size_, 0);
       dirty_ = std::exchange(other.dirty_, 0);
+      forget_top();
+      other.forget_top();
     }
     return *this;
   }
@@ -59,20 +63,23 @@ class Stack {
   }
   T& back() { return (*this)[size_ - 1]; }
 
+  // Every field of a file passes through here: while the block the stack ends in has room, a push
+  // is a placement and two increments.
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    const std::size_t b = block_of(size_);
-    if (b == blocks_.size()) add_block();
-    if (b >= dirty_) dirty_ = b + 1;
-    T* at = &blocks_[b][size_ - first_of(b)];
-    ::new (static_cast<void*>(at)) T(std::forward<Args>(args)...);
-    ++size_;
-    return *at;
+    if (top_ != top_end_) [[likely]] {
+      T* at = top_++;
+      ::new (static_cast<void*>(at)) T(std::forward<Args>(args)...);
+      ++size_;
+      return *at;
+    }
+    return emplace_in_next_block(std::forward<Args>(args)...);
   }
 
   void pop_back() {
     --size_;
     (*this)[size_].~T();
+    forget_top();
   }
 
   // Destroys the elements from `n` on.
@@ -94,10 +101,24 @@ class Stack {
       // Whatever was not taken is destroyed too.
       while (next_ < stack_.size_) stack_[next_++].~T();
       stack_.size_ = from_;
+      stack_.forget_top();
       stack_.trim();
     }
 
+    // Within a block and between two looks at what can go back, the next element is the one after
+    // the last, and only the last needs destroying.
     T& next() {
+      if (at_ != at_end_ && plain_ != 0) [[likely]] {
+        at_[-1].~T();
+        --plain_;
+        ++next_;
+        return *at_++;
+      }
+      return next_with_look();
+    }
+
+   private:
+    T& next_with_look() {
       if (next_ > from_) {
         stack_[next_ - 1].~T();
         // A huge page's worth passed: what was passed of the block goes back, whole huge pages
@@ -111,13 +132,22 @@ class Stack {
           stack_.give_back(b - 1, capacity_of(b - 1));
         }
       }
-      return stack_[next_++];
+      const std::size_t b = block_of(next_);
+      T& element = stack_.blocks_[b][next_ - first_of(b)];
+      at_ = &element + 1;
+      at_end_ = stack_.blocks_[b] + capacity_of(b);
+      ++next_;
+      const std::size_t into_page = (next_ - from_) % PER_HUGE_PAGE;
+      plain_ = into_page == 0 ? 0 : PER_HUGE_PAGE - into_page;
+      return element;
     }
 
-   private:
     Stack& stack_;
     std::size_t from_;
     std::size_t next_;
+    T* at_ = nullptr;        // the element after the last taken, within its block
+    T* at_end_ = nullptr;    // the end of that block
+    std::size_t plain_ = 0;  // elements that may still be taken before the next look
   };
 
  private:
@@ -139,6 +169,22 @@ class Stack {
     return (bytes_of(b) + base::HUGE_PAGE_BYTES - 1) / base::HUGE_PAGE_BYTES *
            base::HUGE_PAGE_BYTES;
   }
+
+  template <class... Args>
+  [[gnu::noinline]] T& emplace_in_next_block(Args&&... args) {
+    const std::size_t b = block_of(size_);
+    if (b == blocks_.size()) add_block();
+    if (b >= dirty_) dirty_ = b + 1;
+    T* at = &blocks_[b][size_ - first_of(b)];
+    ::new (static_cast<void*>(at)) T(std::forward<Args>(args)...);
+    ++size_;
+    top_ = at + 1;
+    top_end_ = blocks_[b] + capacity_of(b);
+    return *at;
+  }
+
+  // The end moved some other way than by a push: the next push finds its place again.
+  void forget_top() { top_ = top_end_ = nullptr; }
 
   void add_block() {
     const std::size_t b = blocks_.size();
@@ -184,6 +230,8 @@ class Stack {
   std::vector<T*, PlainAllocator<T*>> blocks_;
   std::size_t size_ = 0;
   std::size_t dirty_ = 0;  // blocks from this one on hold no memory
+  T* top_ = nullptr;       // where the next push goes, while its block has room
+  T* top_end_ = nullptr;   // the end of that block
 };
 
 }  // namespace quorvane::luasv::detail
