@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -7,10 +8,11 @@
 #include <emmintrin.h>
 #endif
 
-// The reader's scans over runs of bytes: the white space between tokens, short comments and the
-// plain bytes of a quoted string. The last two look at sixteen bytes at a time where the processor
-// has SSE2, which every x86-64 has; elsewhere, and for the last fifteen bytes of the input, byte by
-// byte, with the same answers. None reads at or past `end`. Internal to the reader.
+// The reader's scans over runs of bytes: the white space between tokens, short comments, the
+// plain bytes of a quoted string and the line feeds of text given back. The last two look at
+// sixteen bytes at a time where the processor has SSE2, which every x86-64 has; elsewhere, and for
+// the last fifteen bytes of the input, byte by byte, with the same answers. None reads at or past
+// `end`. Internal to the reader.
 namespace quorvane::luasv::detail {
 
 // Tab, line feed, form feed, carriage return and space; not the vertical tab.
@@ -72,6 +74,30 @@ struct StringStop {
 #endif
   for (; p < end && *p != quote && *p != '\\'; ++p) high |= static_cast<unsigned char>(*p) & 0x80u;
   return {p, high == 0};
+}
+
+// How many line feeds lie in [p, end): the lines of each stretch of a large text given back
+// while it is read, so that an error further on still says its line. Sixteen bytes at a time, the
+// matches summed per byte lane for up to 255 blocks before the lanes are added up.
+inline std::size_t count_line_feeds(const char* p, const char* end) {
+  std::size_t count = 0;
+#ifdef __SSE2__
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i lanes = zero;
+    const std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+    for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) count += *p == '\n';
+  return count;
 }
 
 }  // namespace quorvane::luasv::detail

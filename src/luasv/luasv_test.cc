@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "base/value_arena.h"
 #include "base/warm_memory.h"
+#include "luasv/byte_scan.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -440,6 +441,21 @@ TEST(LuasvTest, ScansStringsAndCommentsAcrossEveryBlockEdge) {
       std::copy(c.input.begin(), c.input.end(), exact.get());
       EXPECT_EQ(outcome(std::string_view(exact.get(), c.input.size())), c.expected)
           << "input: " << c.input;
+    }
+  }
+}
+
+// Line feeds are counted sixteen bytes at a time and summed per byte lane for up to 255 blocks at
+// once: texts of nothing but line feeds (a lane's sum at its largest) and of a few, of lengths
+// around those edges, give std::count's answer, read from copies of exactly their size.
+TEST(LuasvTest, CountsLineFeedsAcrossBlocksAndLaneSums) {
+  for (const std::size_t n : {0, 1, 15, 16, 17, 4079, 4080, 4081, 4096, 8161, 70001}) {
+    for (const int every : {1, 7, 100}) {
+      const auto exact = std::make_unique<char[]>(n);
+      for (std::size_t i = 0; i < n; ++i) exact[i] = i % every == 0 ? '\n' : 'a';
+      EXPECT_EQ(detail::count_line_feeds(exact.get(), exact.get() + n),
+                static_cast<std::size_t>(std::count(exact.get(), exact.get() + n, '\n')))
+          << n << " bytes, a line feed every " << every;
     }
   }
 }

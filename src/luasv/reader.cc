@@ -39,6 +39,7 @@ using base::List;
 using base::Map;
 using base::String;
 using base::Value;
+using detail::count_line_feeds;
 using detail::Field;
 using detail::find_line_end;
 using detail::find_string_stop;
@@ -398,7 +399,7 @@ class Reader {
     if (to > released_limit_.load(std::memory_order_acquire)) return;
     if (unit_jobs_ != nullptr && unit_jobs_[u].load(std::memory_order_acquire) != 0) return;
     if (unit_given_[u].exchange(true, std::memory_order_acq_rel)) return;
-    unit_lines_[u] = std::count(begin_ + from, begin_ + to, '\n');
+    unit_lines_[u] = static_cast<std::ptrdiff_t>(count_line_feeds(begin_ + from, begin_ + to));
     // Text read is room for the tree: its pages are there already, where fresh ones would have to
     // be found and cleared.
     if (room_for_ != nullptr) {
@@ -425,7 +426,7 @@ class Reader {
   // when a unit was given back where not. The unit holding `at` is never given back before an
   // error at `at` is reported.
   std::ptrdiff_t lines_before(const char* at) const {
-    if (buffer_ == nullptr) return std::count(begin_, at, '\n');
+    if (buffer_ == nullptr) return static_cast<std::ptrdiff_t>(count_line_feeds(begin_, at));
     const auto end = static_cast<std::size_t>(at - begin_);
     const auto unit = static_cast<std::size_t>(unit_);
     std::ptrdiff_t lines = 0;
@@ -434,7 +435,7 @@ class Reader {
       const std::size_t u = from / unit;
       lines += unit_given_[u].load(std::memory_order_acquire) && to == from + unit
                    ? unit_lines_[u]
-                   : std::count(begin_ + from, begin_ + to, '\n');
+                   : static_cast<std::ptrdiff_t>(count_line_feeds(begin_ + from, begin_ + to));
     }
     return lines;
   }
