@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "base/aligned_map.h"
@@ -78,9 +79,11 @@ struct KeptBuffer {
   std::chrono::steady_clock::time_point used;
 };
 
-// Never destroyed: the thread that gives kept memory back may outlive the static objects.
+// Never destroyed, since the thread that gives kept memory back may outlive the static objects;
+// and made in static storage, since it is first needed in a destructor, which must not fail.
 KeptBuffer& kept_buffer() {
-  static KeptBuffer* const kept = new KeptBuffer;
+  alignas(KeptBuffer) static unsigned char storage[sizeof(KeptBuffer)];
+  static KeptBuffer* const kept = ::new (storage) KeptBuffer;
   return *kept;
 }
 

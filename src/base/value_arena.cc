@@ -344,11 +344,17 @@ struct ValueArena::Source {
 
 namespace {
 
-// The source the arenas for trees read from files share; never destroyed, since the thread that
-// lets its chunks go may outlive the static objects.
+// The source the arenas for trees read from files share, made with the first of them; never
+// destroyed, since the thread that lets its chunks go may outlive the static objects.
+std::atomic<const ValueArena::Source*> shared_made{nullptr};
+
 const std::shared_ptr<ValueArena::Source>& shared_source() {
-  static const auto* const source =
-      new std::shared_ptr<ValueArena::Source>(std::make_shared<ValueArena::Source>(GRANULE, true));
+  static const auto* const source = [] {
+    auto* made = new std::shared_ptr<ValueArena::Source>(
+        std::make_shared<ValueArena::Source>(GRANULE, true));
+    shared_made.store(made->get(), std::memory_order_release);
+    return made;
+  }();
   return *source;
 }
 
@@ -367,7 +373,8 @@ ValueArena::ValueArena(SharedChunks) : source_(shared_source()) {}
 
 ValueArena::~ValueArena() {
   retire();
-  if (source_ == shared_source()) {
+  // Compared with what was made rather than asked for: a destructor must not make it.
+  if (source_.get() == shared_made.load(std::memory_order_acquire)) {
     // Text pages handed over and not needed by this tree would only raise the peak of the next.
     source_->drop_spares();
     keep_warm(let_go_of_shared);

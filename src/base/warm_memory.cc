@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 #include "base/value_arena.h"
@@ -30,9 +30,11 @@ struct Registry {
   bool sweeping = false;  // the sweeping thread runs
 };
 
-// Never destroyed: the sweeping thread may outlive the program's static objects.
+// Never destroyed, since the sweeping thread may outlive the program's static objects; and made in
+// static storage, since it is first needed in destructors, which must not fail.
 Registry& registry() {
-  static Registry* const the_registry = new Registry;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* const the_registry = ::new (storage) Registry;
   return *the_registry;
 }
 
@@ -89,7 +91,7 @@ void keep_warm(GiveBack give_back) {
         std::thread(sweep).detach();
         r.sweeping = true;
         return;
-      } catch (const std::system_error&) {
+      } catch (...) {
         keeper->keeps = false;
       }
     }
