@@ -14,7 +14,9 @@ namespace quorvane::base {
 
 // A file's bytes in memory of their own, outside the allocator: large files are read straight
 // into memory advised for huge pages (one page fault per 2 MiB instead of one per 4 KiB), and a
-// reader that has finished with a stretch can give its pages back while it goes on.
+// reader that has finished with a stretch can give its pages back while it goes on. The memory of
+// a buffer let go with none of its pages handed over serves the next buffer made, and goes back to
+// the system once no buffer has been made for a while (base/warm_memory.h).
 class FileBuffer {
  public:
   FileBuffer() = default;
