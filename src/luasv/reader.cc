@@ -63,24 +63,25 @@ constexpr std::size_t HAND_OVER_FIELDS = 4096;
 template <class T>
 using PlainVector = std::vector<T, PlainAllocator<T>>;
 
-// Where a member of a table being finished goes: the first eight bytes of its key, as a number
-// that orders as they do, and its field among the table's fields; `text` is its key among the
-// table's text keys, or NO_TEXT for an integer key.
+// No field: members are numbered in 32 bits, this one excluded.
+constexpr std::uint32_t NO_FIELD = std::numeric_limits<std::uint32_t>::max();
+
+// A member of a map being put in order: the first eight bytes of its key, as a number that
+// orders as they do, and where it was read among the map's members.
 struct Place {
   std::uint64_t prefix;
-  std::uint32_t field;
-  std::uint32_t text;
+  std::uint32_t member;
+  std::uint32_t left_out;  // another member with the same key was read after it
 };
-constexpr std::uint32_t NO_TEXT = std::numeric_limits<std::uint32_t>::max();
 
 // The first eight bytes of `key`, big end first, padded with zeros: two keys whose prefixes differ
 // order as their prefixes do (a key shorter than eight bytes pads with bytes below any it could
-// hold there only when all bytes before are equal, and then it is the smaller one).
-std::uint64_t prefix_of(std::string_view key) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+// hold there only when all bytes before are equal, and then it is the smaller one). Eight bytes
+// can always be loaded: a string of up to fifteen bytes lies in its sixteen with the unused ones
+// zero, and a longer one has at least sixteen.
+std::uint64_t prefix_of(const String& key) {
   std::uint64_t prefix;
-  std::memcpy(&prefix, bytes, 8);
+  std::memcpy(&prefix, key.data(), 8);
   if constexpr (std::endian::native == std::endian::little) prefix = std::byteswap(prefix);
   return prefix;
 }
@@ -1124,7 +1125,7 @@ class Reader {
       return;
     }
     // Fields are at least two bytes of text each; a table of 2^32 of them cannot be held anyway.
-    if (n >= NO_TEXT) throw std::bad_alloc();
+    if (n >= NO_FIELD) throw std::bad_alloc();
     bool all_integers = true;
     bool sequence = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -1148,12 +1149,12 @@ class Reader {
   // Whether the integer keys of the table's fields are 1..n in some order, each once; if so
   // `from_` says which field each place of the list takes.
   bool integers_are_a_list(std::size_t base, std::size_t n) {
-    from_.assign(n, NO_TEXT);
+    from_.assign(n, NO_FIELD);
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t key = fields_[base + i].key;
       if (key < 1 || static_cast<std::uint64_t>(key) > n) return false;
       std::uint32_t& slot = from_[static_cast<std::size_t>(key - 1)];
-      if (slot != NO_TEXT) return false;
+      if (slot != NO_FIELD) return false;
       slot = static_cast<std::uint32_t>(i);
     }
     return true;
@@ -1173,60 +1174,10 @@ class Reader {
     return list;
   }
 
-  // The text of a member's key: its text key, or its integer key written into `buffer`.
-  std::string_view key_text(const Place& place, std::size_t base, std::size_t key_base,
-                            char (&buffer)[24]) {
-    if (place.text != NO_TEXT) return keys_[key_base + place.text];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, fields_[base + place.field].key);
-    return {buffer, static_cast<std::size_t>(written.ptr - buffer)};
-  }
-
+  // The members in the order they were read: each key is made once (an integer key written out
+  // as its text) and the fields leave the stack as the map fills. A map whose keys were not read
+  // in order is put in order afterwards, comparing keys where they now lie side by side.
   Map take_map(std::size_t base, std::size_t key_base, std::size_t n) {
-    places_.clear();
-    places_.reserve(n);
-    std::uint32_t texts = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Field& field = fields_[base + i];
-      Place place{0, static_cast<std::uint32_t>(i), NO_TEXT};
-      if (field.form == KeyForm::Text) place.text = texts++;
-      char buffer[24];
-      place.prefix = prefix_of(key_text(place, base, key_base, buffer));
-      places_.push_back(place);
-    }
-    // Keys compare by their bytes; most differ within their first eight.
-    auto compare = [&](const Place& a, const Place& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-      char buffer_a[24];
-      char buffer_b[24];
-      return key_text(a, base, key_base, buffer_a).compare(key_text(b, base, key_base, buffer_b));
-    };
-    bool ascending = true;
-    for (std::size_t i = 1; i < n && ascending; ++i) {
-      ascending = compare(places_[i - 1], places_[i]) < 0;
-    }
-    std::size_t kept = n;
-    if (!ascending) {
-      // Among equal keys the field read last comes last, and it is the one kept.
-      std::sort(places_.begin(), places_.end(), [&](const Place& a, const Place& b) {
-        const int c = compare(a, b);
-        return c < 0 || (c == 0 && a.field < b.field);
-      });
-      from_.clear();
-      from_.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && compare(places_[i], places_[i + 1]) == 0) {
-          places_[i].text = NO_TEXT - 1;  // left out
-        } else {
-          from_.push_back(places_[i].field);
-        }
-      }
-      kept = from_.size();
-      for (std::size_t i = 0; kept < n && i < n; ++i) {
-        if (places_[i].text == NO_TEXT - 1) from_.push_back(places_[i].field);
-      }
-    }
-    drop_if_large(places_);
     Map entries;
     entries.reserve(n);
     {
@@ -1244,13 +1195,69 @@ class Reader {
         }
       }
     }
-    if (!ascending) {
-      permute(entries.begin(), from_);
-      drop_if_large(from_);
-      if (kept < n) {
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-        entries.shrink_to_fit();
+    Map::Entry* const members = entries.begin();
+    // Keys compare by their bytes; most differ within their first eight.
+    auto compare = [members](std::uint32_t a, std::uint64_t prefix_a, std::uint32_t b,
+                             std::uint64_t prefix_b) {
+      if (prefix_a != prefix_b) return prefix_a < prefix_b ? -1 : 1;
+      return members[a].first.view().compare(members[b].first.view());
+    };
+    bool ascending = true;
+    {
+      std::uint64_t last = prefix_of(members[0].first);
+      for (std::uint32_t i = 1; i < n; ++i) {
+        const std::uint64_t prefix = prefix_of(members[i].first);
+        if (compare(i - 1, last, i, prefix) >= 0) {
+          ascending = false;
+          break;
+        }
+        last = prefix;
       }
+    }
+    if (ascending) return Map::from_sorted(std::move(entries));
+    places_.clear();
+    places_.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) places_.push_back({prefix_of(members[i].first), i, 0});
+    // Among equal keys the member read last comes last, and it is the one kept. Most keys differ
+    // within their first eight bytes, so the sort compares numbers, and only the members that
+    // share them are then put in order by the rest of their keys.
+    std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
+      return a.prefix != b.prefix ? a.prefix < b.prefix : a.member < b.member;
+    });
+    for (std::size_t i = 0; i + 1 < n;) {
+      std::size_t j = i + 1;
+      while (j < n && places_[j].prefix == places_[i].prefix) ++j;
+      if (j - i > 1) {
+        std::stable_sort(places_.begin() + static_cast<std::ptrdiff_t>(i),
+                         places_.begin() + static_cast<std::ptrdiff_t>(j),
+                         [members](const Place& a, const Place& b) {
+                           return members[a.member].first.view() < members[b.member].first.view();
+                         });
+      }
+      i = j;
+    }
+    from_.clear();
+    from_.reserve(n);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && compare(places_[i].member, places_[i].prefix, places_[i + 1].member,
+                               places_[i + 1].prefix) == 0) {
+        places_[i].left_out = 1;
+      } else {
+        from_.push_back(places_[i].member);
+        ++kept;
+      }
+    }
+    // The members left out go after the kept ones, to be cut off.
+    for (std::size_t i = 0; kept < n && i < n; ++i) {
+      if (places_[i].left_out != 0) from_.push_back(places_[i].member);
+    }
+    drop_if_large(places_);
+    permute(members, from_);
+    drop_if_large(from_);
+    if (kept < n) {
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+      entries.shrink_to_fit();
     }
     return Map::from_sorted(std::move(entries));
   }
