@@ -86,6 +86,21 @@ std::uint64_t prefix_of(const String& key) {
   return prefix;
 }
 
+// Makes `out`, which holds nothing yet, what `args` make, built where it lies. A value built
+// aside and moved in is read back as a whole right after its parts were written one by one, and
+// the processor cannot hand such a read the narrower writes still in flight: it waits for them
+// to reach the cache, on every value of the file.
+template <class T, class... Args>
+void put(T& out, Args&&... args) {
+  std::destroy_at(&out);
+  try {
+    std::construct_at(&out, std::forward<Args>(args)...);
+  } catch (...) {
+    std::construct_at(&out);
+    throw;
+  }
+}
+
 // Puts `items` in a new order in place, each moved once: items[i] takes what was at from[i].
 // `from` is used up.
 template <class T>
@@ -234,20 +249,24 @@ bool read_decimal(std::string_view token, Value& out) {
   const char* last = first + unsigned_ok.size();
   std::int64_t i = 0;
   if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
-    out = Value(static_cast<long long>(i));
+    put(out, static_cast<long long>(i));
     return true;
   }
   double d = 0;
   auto r = std::from_chars(first, last, d, std::chars_format::general);
   if (r.ptr == last && r.ec == std::errc()) {
-    out = std::isfinite(d) ? Value(d) : Value();
+    if (std::isfinite(d)) {
+      put(out, d);
+    } else {
+      put(out);
+    }
     return true;
   }
   if (r.ptr == last && r.ec == std::errc::result_out_of_range) {
     if (magnitude_at_least_one(unsigned_ok)) {
-      out = Value();
+      put(out);
     } else {
-      out = Value(unsigned_ok.front() == '-' ? -0.0 : 0.0);
+      put(out, unsigned_ok.front() == '-' ? -0.0 : 0.0);
     }
     return true;
   }
@@ -256,7 +275,7 @@ bool read_decimal(std::string_view token, Value& out) {
     c = static_cast<char>(c | (is_alpha(static_cast<unsigned char>(c)) ? 0x20 : 0));
   if (lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos ||
       lower.find("#ind") != std::string::npos) {
-    out = Value();
+    put(out);
     return true;
   }
   return false;
@@ -802,11 +821,11 @@ class Reader {
     const char* start = p_;
     const std::string_view word = read_name();
     if (word == "nil" || word == "inf" || word == "nan") {
-      out = Value();
+      put(out);
     } else if (word == "true") {
-      out = Value(true);
+      put(out, true);
     } else if (word == "false") {
-      out = Value(false);
+      put(out, false);
     } else {
       return fail(start, "unexpected word " + std::string(word));
     }
@@ -822,27 +841,27 @@ class Reader {
       p_ = end_;
       return fail(p_, "unterminated long string");
     }
-    out = Value(decode({content, static_cast<std::size_t>(closer - content)}));
+    put(out, decode({content, static_cast<std::size_t>(closer - content)}));
     p_ = closer + level + 2;
     return true;
   }
 
-  bool read_quoted(Value& out) {
-    String text;
-    if (!read_quoted_text(text)) return false;
-    out = Value(std::move(text));
-    return true;
-  }
+  bool read_quoted(Value& out) { return read_quoted_text(out); }
 
-  // A quoted string at the cursor, into `text`; table keys are read straight into their field.
-  bool read_quoted_text(String& text) {
+  // A quoted string at the cursor, into `text`: a value, or the text key of a field.
+  template <class Text>
+  bool read_quoted_text(Text& text) {
     const char quote = *p_++;
     const char* start = p_;
     const auto stop = find_string_stop(p_, end_, quote);
     if (stop.at < end_ && *stop.at == quote) {
       // No escapes: the bytes are the string, and when all are ASCII they are valid UTF-8 too.
       const std::string_view bytes(start, static_cast<std::size_t>(stop.at - start));
-      text = stop.ascii ? String(bytes) : decode(bytes);
+      if (stop.ascii) {
+        put(text, bytes);
+      } else {
+        put(text, decode(bytes));
+      }
       p_ = stop.at + 1;
       return true;
     }
@@ -930,7 +949,7 @@ class Reader {
       }
     }
     ++p_;
-    text = decode(scratch_);
+    put(text, decode(scratch_));
     return true;
   }
 
@@ -953,7 +972,7 @@ class Reader {
       }
       if (d > s && (d == end_ || !continues_number(static_cast<unsigned char>(*d)))) {
         p_ = d;
-        out = Value(static_cast<long long>(negative ? -v : v));
+        put(out, static_cast<long long>(negative ? -v : v));
         return true;
       }
     }
@@ -974,10 +993,10 @@ class Reader {
       p_ = s;
       // An empty or oversized literal is no number at all rather than an error.
       if (s == digits || too_big) {
-        out = Value();
+        put(out);
       } else {
         const auto i = static_cast<long long>(v);
-        out = Value(negative ? -i : i);
+        put(out, negative ? -i : i);
       }
       return true;
     }
@@ -1121,7 +1140,7 @@ class Reader {
   void finish_table(std::size_t base, std::size_t key_base, Value& out) {
     const std::size_t n = fields_.size() - base;
     if (n == 0) {
-      out = Value(Map());
+      put(out, Map());
       return;
     }
     // Fields are at least two bytes of text each; a table of 2^32 of them cannot be held anyway.
@@ -1138,11 +1157,11 @@ class Reader {
       sequence = sequence && field.key == static_cast<std::int64_t>(i + 1);
     }
     if (sequence) {
-      out = Value(take_list(base, n, false));
+      put(out, take_list(base, n, false));
     } else if (all_integers && integers_are_a_list(base, n)) {
-      out = Value(take_list(base, n, true));
+      put(out, take_list(base, n, true));
     } else {
-      out = Value(take_map(base, key_base, n));
+      put(out, take_map(base, key_base, n));
     }
   }
 
