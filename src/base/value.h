@@ -418,6 +418,9 @@ class Map : private detail::Elements<std::pair<String, Value>, detail::MAP_TAG> 
   // before: `push_back` appends a member as it is (the map counts as unsorted from then on), and
   // `from_sorted` takes members the caller has put in strictly ascending key order as sorted.
   void push_back(Entry entry);
+  // The same, the member made where it goes from what makes its key and its value.
+  template <class Key>
+  void emplace_member(Key&& key, Value&& value);
   static Map from_sorted(Map members);
 
   using Members::begin;
@@ -644,6 +647,12 @@ const char* kind_name(Value::Kind kind);
 inline void Map::push_back(Entry entry) {
   mark_ = 1;
   emplace_back(std::move(entry));
+}
+template <class Key>
+void Map::emplace_member(Key&& key, Value&& value) {
+  mark_ = 1;
+  Members::emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
+                        std::forward_as_tuple(std::move(value)));
 }
 inline Map Map::from_sorted(Map members) {
   members.mark_ = 0;

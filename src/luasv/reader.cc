@@ -1205,12 +1205,11 @@ class Reader {
       for (std::size_t i = 0; i < n; ++i) {
         Field& field = fields.next();
         if (field.form == KeyForm::Text) {
-          entries.push_back({std::move(keys.next()), std::move(field.value)});
+          entries.emplace_member(std::move(keys.next()), std::move(field.value));
         } else {
           char buffer[24];
           const auto written = std::to_chars(buffer, buffer + sizeof buffer, field.key);
-          entries.push_back(
-              {String(std::string_view(buffer, written.ptr)), std::move(field.value)});
+          entries.emplace_member(std::string_view(buffer, written.ptr), std::move(field.value));
         }
       }
     }
