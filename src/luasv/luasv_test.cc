@@ -481,6 +481,16 @@ TEST(LuasvTest, ReadsIntegersAsTheTokensTheyStartWhereTheyEnd) {
       {"X = 12_", err(1, "bad number 12_")},
       {"X = 0x10", "{\"X\":16}"},
       {"X = 12-3", err(1, "unexpected character '-'")},
+      // As keys, the same tokens.
+      {"X = {[+5] = 1}", "{\"X\":{\"5\":1}}"},
+      {"X = {[-0] = 'a', [ 1 ] = 'b'}", "{\"X\":{\"0\":\"a\",\"1\":\"b\"}}"},
+      {"X = {[2] = 'b', [1]= 'a'}", "{\"X\":[\"a\",\"b\"]}"},
+      {"X = {[1000000000000000000] = 1}", "{\"X\":{\"1000000000000000000\":1}}"},
+      {"X = {[0x10] = 1}", "{\"X\":{\"16\":1}}"},
+      {"X = {[12.5] = 1}", "{\"X\":{\"12.5\":1}}"},
+      {"X = {[12x] = 1}", err(1, "bad number 12x")},
+      {"X = {[-] = 1}", err(1, "bad number -")},
+      {"X = {[12", err(1, "expected ]")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;

@@ -953,28 +953,39 @@ class Reader {
     return true;
   }
 
+  // Most numbers are plain decimal integers: up to 18 digits (which cannot overflow), after an
+  // optional sign, that no byte of a longer token follows are their value, without the token's
+  // general reading. A 19th digit is such a byte. Moves past it and says so when the number at
+  // the cursor is one; leaves the cursor otherwise.
+  [[gnu::always_inline]] bool read_plain_integer(std::int64_t& value) {
+    const char* s = p_;
+    bool negative = false;
+    if (s < end_ && (*s == '+' || *s == '-')) {
+      negative = *s == '-';
+      ++s;
+    }
+    const char* d = s;
+    std::int64_t v = 0;
+    for (; d < end_ && d - s < 18 && is_digit(static_cast<unsigned char>(*d)); ++d) {
+      v = v * 10 + (*d - '0');
+    }
+    if (d == s || (d < end_ && continues_number(static_cast<unsigned char>(*d)))) return false;
+    p_ = d;
+    value = negative ? -v : v;
+    return true;
+  }
+
   bool read_number(Value& out) {
+    if (std::int64_t v; read_plain_integer(v)) {
+      put(out, static_cast<long long>(v));
+      return true;
+    }
     const char* start = p_;
     const char* s = p_;
     bool negative = false;
     if (*s == '+' || *s == '-') {
       negative = *s == '-';
       ++s;
-    }
-    // Most numbers are plain decimal integers: up to 18 digits (which cannot overflow) that no
-    // byte of a longer token follows are their value, without the token's general reading. A
-    // 19th digit is such a byte.
-    {
-      const char* d = s;
-      std::int64_t v = 0;
-      for (; d < end_ && d - s < 18 && is_digit(static_cast<unsigned char>(*d)); ++d) {
-        v = v * 10 + (*d - '0');
-      }
-      if (d > s && (d == end_ || !continues_number(static_cast<unsigned char>(*d)))) {
-        p_ = d;
-        put(out, static_cast<long long>(negative ? -v : v));
-        return true;
-      }
     }
     if (end_ - s >= 2 && s[0] == '0' && (s[1] | 0x20) == 'x') {
       s += 2;
@@ -1065,6 +1076,9 @@ class Reader {
       if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
         field.form = KeyForm::Text;
         if (!read_quoted_text(keys_.emplace_back())) return false;
+      } else if (read_plain_integer(field.key)) {
+        // The common integer key, without a value made and taken apart again.
+        field.form = KeyForm::Integer;
       } else {
         // Nothing in a key is handed out: a table there is built here, in place.
         Value key;
