@@ -60,6 +60,9 @@ constexpr std::size_t NO_RUN = static_cast<std::size_t>(-1);
 // on another thread when this few of them wait on the reader's stack.
 constexpr std::size_t HAND_OVER_FIELDS = 4096;
 
+// Maps of up to this many members are put in order by counting; larger ones are sorted.
+constexpr std::size_t SMALL_MAP = 16;
+
 template <class T>
 using PlainVector = std::vector<T, PlainAllocator<T>>;
 
@@ -1207,6 +1210,29 @@ class Reader {
     return list;
   }
 
+  // Puts the members of a small map in order when the first eight bytes of their keys all
+  // differ, and says whether they did. Most maps are this small, and a sort's guesses at which
+  // way each comparison goes miss about once per member; each member's place is the number of
+  // prefixes below its own, counted without a branch.
+  bool put_small_map_in_order(Map::Entry* members, std::size_t n) {
+    std::uint64_t prefix[SMALL_MAP];
+    for (std::size_t i = 0; i < n; ++i) prefix[i] = prefix_of(members[i].first);
+    std::uint32_t rank[SMALL_MAP];
+    std::uint32_t taken = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t below = 0;
+      for (std::size_t j = 0; j < n; ++j) below += prefix[j] < prefix[i] ? 1 : 0;
+      rank[i] = below;
+      taken |= std::uint32_t{1} << below;
+    }
+    // Equal prefixes share a place and leave another empty.
+    if (taken != (std::uint32_t{1} << n) - 1) return false;
+    from_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) from_[rank[i]] = static_cast<std::uint32_t>(i);
+    permute(members, from_);
+    return true;
+  }
+
   // The members in the order they were read: each key is made once (an integer key written out
   // as its text) and the fields leave the stack as the map fills. A map whose keys were not read
   // in order is put in order afterwards, comparing keys where they now lie side by side.
@@ -1247,6 +1273,9 @@ class Reader {
       }
     }
     if (ascending) return Map::from_sorted(std::move(entries));
+    if (n <= SMALL_MAP && put_small_map_in_order(members, n)) {
+      return Map::from_sorted(std::move(entries));
+    }
     places_.clear();
     places_.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) places_.push_back({prefix_of(members[i].first), i, 0});
