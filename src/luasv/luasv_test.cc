@@ -278,6 +278,12 @@ TEST(LuasvTest, ReadsDocumentsAsSpecifiedByTheFormat) {
       {"X = {['a' 1}", err(1, "expected ]")},
       {"X = {['a']\n1}", err(2, "expected =")},
       {"X = {['a'\n", err(2, "expected ]")},
+      // A key's end, written in every way around the usual "] = ".
+      {"X = {['a']=1, ['b'] =2, ['c']  = 3, ['d'] = --[[c]] 4, ['e'] =\n5}",
+       "{\"X\":{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}}"},
+      {"X = {['a'] == 1}", err(1, "unexpected character '='")},
+      {"X = {['a'] = = 1}", err(1, "unexpected character '='")},
+      {"X = {['a'] = ", err(1, "unexpected end of file")},
       {"X = {1,,2}", err(1, "unexpected character ','")},
       {"X = {a -- c\n= 1}", err(1, "unexpected word a")},
       {"X = {a == 1}", err(1, "unexpected word a")},

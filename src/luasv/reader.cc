@@ -1091,12 +1091,17 @@ class Reader {
         if (!read) return false;
         set_key(field, std::move(key));
       }
-      skip();
-      if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
-      ++p_;
-      skip();
-      if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
-      ++p_;
+      if (end_ - p_ >= 4 && std::memcmp(p_, "] = ", 4) == 0) {
+        // How nearly every key ends.
+        p_ += 4;
+      } else {
+        skip();
+        if (p_ == end_ || *p_ != ']') return fail(p_, "expected ]");
+        ++p_;
+        skip();
+        if (p_ == end_ || *p_ != '=') return fail(p_, "expected =");
+        ++p_;
+      }
       keyed = true;
     } else if (is_name_start(byte())) {
       // A name is a key only when "=" (and not "==") follows after plain white space; the
