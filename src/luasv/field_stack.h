@@ -62,6 +62,12 @@ class Stack {
     return blocks_[b][i - first_of(b)];
   }
   T& back() { return (*this)[size_ - 1]; }
+  // The `n` elements from `from` on, when they lie in one block; nullptr otherwise.
+  T* contiguous(std::size_t from, std::size_t n) {
+    const std::size_t b = block_of(from);
+    if (n == 0 || block_of(from + n - 1) != b) return nullptr;
+    return blocks_[b] + (from - first_of(b));
+  }
 
   // Every field of a file passes through here: while the block the stack ends in has room, a push
   // is a placement and two increments.

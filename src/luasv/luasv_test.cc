@@ -941,6 +941,46 @@ std::string table_text(const std::vector<TestField>& fields) {
   return text + "}\n";
 }
 
+// Small maps are built straight from the reader's stacks when their fields and keys lie in one
+// block of each, and the general way otherwise: tables of two to four members, read in no order,
+// at every place around the first blocks' edges of the field stack (a list of them) and of the
+// key stack (a map of them), come out in key order either way, with ties on their first eight
+// bytes among them.
+TEST(LuasvTables, SmallMapsAtEveryPlaceOnTheStacksComeOutInOrder) {
+  std::string list = "X = {";
+  std::string map = "Y = {";
+  std::string expected_list = "[";
+  std::string expected_map = "{";
+  for (int i = 0; i < 600; ++i) {
+    const std::string sep = i == 0 ? "" : ",";
+    std::string inner;
+    std::string rendered;
+    switch (i % 3) {
+      case 0:
+        inner = "{b = 1, [10] = 2, a = 3}";
+        rendered = "{\"10\":2,\"a\":3,\"b\":1}";
+        break;
+      case 1:
+        inner = "{['abcdefgh2'] = 1, ['abcdefgh1'] = 2}";
+        rendered = "{\"abcdefgh1\":2,\"abcdefgh2\":1}";
+        break;
+      default:
+        inner = "{[2] = 'x', [12] = 'y', ['1'] = 'z', [-3] = 'w'}";
+        rendered = "{\"-3\":\"w\",\"1\":\"z\",\"12\":\"y\",\"2\":\"x\"}";
+        break;
+    }
+    list += inner + ",\n";
+    expected_list += sep + rendered;
+    char key[16];
+    std::snprintf(key, sizeof key, "k%04d", i);
+    map += std::string(key) + " = " + inner + ",\n";
+    expected_map += sep + "\"" + key + "\":" + rendered;
+  }
+  const std::string text = list + "}\n" + map + "}\n";
+  EXPECT_EQ(render_outcome(parse_saved_variables(text, {.threads = 1})),
+            "{\"X\":" + expected_list + "],\"Y\":" + expected_map + "}}");
+}
+
 // Random tables whose keys meet at the edges of the table rule: unkeyed and integer keys that
 // make lists in and out of order, gaps, repeats, negative and huge integers, integral floats,
 // integers and texts of the same text, texts alike in their first eight bytes or differing only

@@ -1182,7 +1182,7 @@ class Reader {
       put(out, take_list(base, n, false));
     } else if (all_integers && integers_are_a_list(base, n)) {
       put(out, take_list(base, n, true));
-    } else {
+    } else if (n > SMALL_MAP || !take_small_map(base, key_base, n, out)) {
       put(out, take_map(base, key_base, n));
     }
   }
@@ -1215,26 +1215,57 @@ class Reader {
     return list;
   }
 
-  // Puts the members of a small map in order when the first eight bytes of their keys all
-  // differ, and says whether they did. Most maps are this small, and a sort's guesses at which
-  // way each comparison goes miss about once per member; each member's place is the number of
-  // prefixes below its own, counted without a branch.
-  bool put_small_map_in_order(Map::Entry* members, std::size_t n) {
+  // A small map whose keys all differ in their first eight bytes, built in key order straight
+  // from the stack, where its fields and keys still lie side by side; false, with nothing taken,
+  // for any other. Most maps are this small, and their members are read in no order: each one's
+  // place is the number of keys whose first eight bytes are below its own, counted without a
+  // branch, where a sort's guesses at which way each comparison goes missed about once a member.
+  bool take_small_map(std::size_t base, std::size_t key_base, std::size_t n, Value& out) {
+    Field* const fields = fields_.contiguous(base, n);
+    const std::size_t texts = keys_.size() - key_base;
+    String* const keys = texts == 0 ? nullptr : keys_.contiguous(key_base, texts);
+    if (fields == nullptr || (texts != 0 && keys == nullptr)) return false;
+    // An integer key's text, written out once: at most 20 bytes, zeros after them.
+    char digits[SMALL_MAP][24];
+    std::uint8_t length[SMALL_MAP];
+    std::uint8_t text_of[SMALL_MAP];
     std::uint64_t prefix[SMALL_MAP];
-    for (std::size_t i = 0; i < n; ++i) prefix[i] = prefix_of(members[i].first);
-    std::uint32_t rank[SMALL_MAP];
+    for (std::size_t i = 0, t = 0; i < n; ++i) {
+      if (fields[i].form == KeyForm::Text) {
+        text_of[i] = static_cast<std::uint8_t>(t);
+        prefix[i] = prefix_of(keys[t++]);
+      } else {
+        std::memset(digits[i], 0, 8);
+        const auto written = std::to_chars(digits[i], digits[i] + 24, fields[i].key);
+        length[i] = static_cast<std::uint8_t>(written.ptr - digits[i]);
+        std::uint64_t first;
+        std::memcpy(&first, digits[i], 8);
+        prefix[i] = std::endian::native == std::endian::little ? std::byteswap(first) : first;
+      }
+    }
+    std::uint8_t from[SMALL_MAP];
     std::uint32_t taken = 0;
     for (std::size_t i = 0; i < n; ++i) {
       std::uint32_t below = 0;
       for (std::size_t j = 0; j < n; ++j) below += prefix[j] < prefix[i] ? 1 : 0;
-      rank[i] = below;
+      from[below & (SMALL_MAP - 1)] = static_cast<std::uint8_t>(i);
       taken |= std::uint32_t{1} << below;
     }
     // Equal prefixes share a place and leave another empty.
     if (taken != (std::uint32_t{1} << n) - 1) return false;
-    from_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) from_[rank[i]] = static_cast<std::uint32_t>(i);
-    permute(members, from_);
+    Map entries;
+    entries.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t i = from[r];
+      if (fields[i].form == KeyForm::Text) {
+        entries.emplace_member(std::move(keys[text_of[i]]), std::move(fields[i].value));
+      } else {
+        entries.emplace_member(std::string_view(digits[i], length[i]), std::move(fields[i].value));
+      }
+    }
+    fields_.truncate(base);
+    keys_.truncate(key_base);
+    put(out, Map::from_sorted(std::move(entries)));
     return true;
   }
 
@@ -1278,9 +1309,6 @@ class Reader {
       }
     }
     if (ascending) return Map::from_sorted(std::move(entries));
-    if (n <= SMALL_MAP && put_small_map_in_order(members, n)) {
-      return Map::from_sorted(std::move(entries));
-    }
     places_.clear();
     places_.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) places_.push_back({prefix_of(members[i].first), i, 0});
