@@ -88,9 +88,15 @@ class Stack {
     forget_top();
   }
 
-  // Destroys the elements from `n` on.
+  // Destroys the elements from `n` on, the last first, a block at a time.
   void truncate(std::size_t n) {
-    while (size_ > n) pop_back();
+    while (size_ > n) {
+      const std::size_t b = block_of(size_ - 1);
+      const std::size_t first = std::max(n, first_of(b));
+      for (std::size_t i = size_ - first_of(b); i-- > first - first_of(b);) blocks_[b][i].~T();
+      size_ = first;
+    }
+    forget_top();
     trim();
   }
 

@@ -18,6 +18,7 @@
 #include "base/value_arena.h"
 #include "base/warm_memory.h"
 #include "luasv/byte_scan.h"
+#include "luasv/field_stack.h"
 #include "luasv/table_finder.h"
 
 namespace quorvane::luasv {
@@ -939,6 +940,41 @@ std::string table_text(const std::vector<TestField>& fields) {
     text += ",\n";
   }
   return text + "}\n";
+}
+
+// The stack destroys exactly the elements it drops, the last first, whether they lie in one
+// block or several, and finds a run of elements side by side only within one block.
+TEST(LuasvStack, TruncatesAcrossBlocksAndFindsRunsWithinOne) {
+  struct Counted {
+    explicit Counted(int i, std::vector<int>& gone) : id(i), log(&gone) {}
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { log->push_back(id); }
+    int id;
+    std::vector<int>* log;
+  };
+  std::vector<int> gone;
+  {
+    detail::Stack<Counted> stack;
+    for (int i = 0; i < 1000; ++i) stack.emplace_back(i, gone);
+    // Blocks hold 256, 256, 512, ... elements.
+    EXPECT_NE(stack.contiguous(0, 256), nullptr);
+    EXPECT_EQ(stack.contiguous(250, 10), nullptr);
+    ASSERT_NE(stack.contiguous(260, 10), nullptr);
+    EXPECT_EQ(stack.contiguous(260, 10)->id, 260);
+    for (const std::size_t to : {990, 600, 511, 200, 0}) {
+      const std::size_t before = stack.size();
+      gone.clear();
+      stack.truncate(to);
+      ASSERT_EQ(stack.size(), to);
+      std::vector<int> expected;
+      for (std::size_t i = before; i-- > to;) expected.push_back(static_cast<int>(i));
+      EXPECT_EQ(gone, expected) << "down to " << to;
+    }
+    gone.clear();
+    for (int i = 0; i < 300; ++i) stack.emplace_back(i, gone);
+  }
+  EXPECT_EQ(gone.size(), 300u);
 }
 
 // Small maps are built straight from the reader's stacks when their fields and keys lie in one

@@ -63,6 +63,10 @@ constexpr std::size_t HAND_OVER_FIELDS = 4096;
 // Maps of up to this many members are put in order by counting; larger ones are sorted.
 constexpr std::size_t SMALL_MAP = 16;
 
+// A list of up to this many fields that lie in one block of the stack is taken from it at once:
+// so few fields hold less than a huge page, which a drain would give back as it passes.
+constexpr std::size_t SIDE_BY_SIDE = 4096;
+
 template <class T>
 using PlainVector = std::vector<T, PlainAllocator<T>>;
 
@@ -1169,8 +1173,10 @@ class Reader {
     if (n >= NO_FIELD) throw std::bad_alloc();
     bool all_integers = true;
     bool sequence = true;
+    // Most tables are small, their fields side by side in one block of the stack.
+    Field* const run = fields_.contiguous(base, n);
     for (std::size_t i = 0; i < n; ++i) {
-      const Field& field = fields_[base + i];
+      const Field& field = run != nullptr ? run[i] : fields_[base + i];
       if (field.form == KeyForm::Text) {
         all_integers = false;
         sequence = false;
@@ -1178,7 +1184,13 @@ class Reader {
       }
       sequence = sequence && field.key == static_cast<std::int64_t>(i + 1);
     }
-    if (sequence) {
+    if (sequence && run != nullptr && n <= SIDE_BY_SIDE) {
+      List list;
+      list.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(run[i].value));
+      fields_.truncate(base);
+      put(out, std::move(list));
+    } else if (sequence) {
       put(out, take_list(base, n, false));
     } else if (all_integers && integers_are_a_list(base, n)) {
       put(out, take_list(base, n, true));
