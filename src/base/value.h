@@ -81,6 +81,25 @@ class String {
   String(const char* text) : String(std::string_view(text)) {}
   String(const std::string& text) : String(std::string_view(text)) {}
   String(std::string_view text) { make(text.data(), text.size()); }
+  // Says that sixteen bytes can be read from the start of a text, whatever its length.
+  struct ReadableAhead {};
+  // The same string as String(text), for a reader that may read sixteen bytes from text.data():
+  // a short one is made from one read of them, where a copy of a length known only now took a
+  // call and a branch for each size.
+  String(std::string_view text, ReadableAhead) {
+    const std::size_t size = text.size();
+    if (size > INLINE) {
+      make_long(text.data(), size);
+      return;
+    }
+    std::uint64_t word[2];
+    std::memcpy(word, text.data(), sizeof word);
+    const auto bits = static_cast<unsigned>(size) * 8;
+    word[0] &= bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    word[1] &= bits <= 64 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+    word[1] |= std::uint64_t{detail::SHORT_EMPTY_TAG - size} << 56;
+    std::memcpy(bytes_, word, sizeof bytes_);
+  }
   String(const String& other) {
     if (other.is_long()) {
       make_long(other.long_data(), other.long_size());
@@ -462,6 +481,7 @@ class Value {
   Value(const char* s) : string_(s) {}
   Value(const std::string& s) : string_(s) {}
   Value(std::string_view s) : string_(s) {}
+  Value(std::string_view s, String::ReadableAhead ahead) : string_(s, ahead) {}
   Value(String s) noexcept : string_(std::move(s)) {}
   Value(List l) noexcept : list_(std::move(l)) {}
   Value(Map m) noexcept : map_(std::move(m)) {}

@@ -130,6 +130,23 @@ TEST(ValueStrings, KeepEveryByteOnBothSidesOfTheInlineLimit) {
   }
 }
 
+// A string made from a text that may be read sixteen bytes ahead is the string made from it the
+// usual way, whatever bytes follow it: at every length around the inline limit, with bytes
+// after it that are not zero.
+TEST(ValueStrings, MadeFromATextReadAheadAtEveryLength) {
+  std::string buffer(64, '\xAB');
+  for (std::size_t i = 0; i < buffer.size(); i += 3) buffer[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t size = 0; size <= 2 * String::INLINE + 2; ++size) {
+    SCOPED_TRACE(size);
+    const std::string_view text(buffer.data() + 1, size);
+    const String ahead(text, String::ReadableAhead{});
+    EXPECT_EQ(ahead, String(text));
+    EXPECT_EQ(ahead.view(), text);
+    EXPECT_EQ(ahead.c_str()[size], '\0');
+    EXPECT_EQ(Value(text, String::ReadableAhead{}), Value(text));
+  }
+}
+
 TEST(ValueStrings, AssignmentReplacesTheTextInEitherForm) {
   const std::string long_text(40, 'L');
   String s = "short";

@@ -864,7 +864,9 @@ class Reader {
     if (stop.at < end_ && *stop.at == quote) {
       // No escapes: the bytes are the string, and when all are ASCII they are valid UTF-8 too.
       const std::string_view bytes(start, static_cast<std::size_t>(stop.at - start));
-      if (stop.ascii) {
+      if (stop.ascii && end_ - start >= 16) {
+        put(text, bytes, String::ReadableAhead{});
+      } else if (stop.ascii) {
         put(text, bytes);
       } else {
         put(text, decode(bytes));
