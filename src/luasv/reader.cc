@@ -397,7 +397,12 @@ class Reader {
   // and not yet read without error. A run read slowly on another thread keeps only its own
   // units, not all the text after it; the thread that reads a run gives back the units it was
   // the last to need.
-  void maybe_release(bool job_finished = false) {
+  // At every field: the look is taken once the cursor has gone a step on.
+  [[gnu::always_inline]] void maybe_release() {
+    if (buffer_ != nullptr && p_ - last_release_at_ >= release_step_) release_read();
+  }
+
+  [[gnu::noinline]] void release_read(bool job_finished = false) {
     if (buffer_ == nullptr) return;
     if (!job_finished && p_ - last_release_at_ < release_step_) return;
     last_release_at_ = p_;
@@ -720,7 +725,7 @@ class Reader {
       if (!read_assignment(keys_.emplace_back(), field.value)) return failure();
       if (pending_job_ >= 0) field.job = std::exchange(pending_job_, -1);
     }
-    maybe_release(true);
+    release_read(true);
     if (!resolve_jobs(0, true)) return failure();
     Map document;
     document.reserve(fields_.size());
