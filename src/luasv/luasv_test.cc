@@ -279,6 +279,14 @@ TEST(LuasvTest, ReadsDocumentsAsSpecifiedByTheFormat) {
       {"X = {['a' 1}", err(1, "expected ]")},
       {"X = {['a']\n1}", err(2, "expected =")},
       {"X = {['a'\n", err(2, "expected ]")},
+      // Comments between a table's fields, line and long, the line ones as lists number their
+      // values.
+      {"X = {1, -- [1]\n2, --[[ a\n]] 3, --[==[\n]==] 4, -- [[ line\n5, --\n6, --[x\n7, -- a\n-- b\n8}",
+       "{\"X\":[1,2,3,4,5,6,7,8]}"},
+      {"X = {1, -- [1]\n-- [2]\n@}", err(3, "unexpected character '@'")},
+      {"X = {1, -- [1]", err(1, "unterminated table")},
+      {"X = {1, --", err(1, "unterminated table")},
+      {"X = {1, -", err(1, "bad number -")},
       // A key's end, written in every way around the usual "] = ".
       {"X = {['a']=1, ['b'] =2, ['c']  = 3, ['d'] = --[[c]] 4, ['e'] =\n5}",
        "{\"X\":{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}}"},

@@ -769,6 +769,18 @@ class Reader {
     if (end_ - p >= 2 && p[0] == '-' && p[1] == '-') skip_comments();
   }
 
+  // Before a table's field, where the comment that numbers the value before ("-- [12]") is met
+  // on most lines of a list: a line comment ("--" and no long bracket) is passed here, and only
+  // what follows it goes the general way.
+  [[gnu::always_inline]] void skip_gap() {
+    const char* p = skip_space(p_, end_);
+    if (end_ - p >= 3 && p[0] == '-' && p[1] == '-' && p[2] != '[') {
+      p = skip_space(find_line_end(p + 2, end_), end_);
+    }
+    p_ = p;
+    if (end_ - p >= 2 && p[0] == '-' && p[1] == '-') skip_comments();
+  }
+
   [[gnu::noinline]] void skip_comments() {
     for (;;) {
       p_ = skip_space(p_, end_);
@@ -1049,7 +1061,7 @@ class Reader {
     std::int64_t counter = 1;
     for (;;) {
       if (finder_ != nullptr && dispatch_run(false, counter)) continue;
-      skip();
+      skip_gap();
       if (p_ == end_) return fail(p_, "unterminated table");
       if (*p_ == '}') {
         ++p_;
