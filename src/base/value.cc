@@ -161,6 +161,13 @@ void Value::release() noexcept {
         return nullptr;
     }
   };
+  // The walk goes down into a container before it reads on past it, and a large tree's
+  // containers lie far apart: while it is down in one, the members of the next one along are
+  // asked for from memory.
+  auto ask_ahead = [](const Value& next) {
+    if (next.is_list()) __builtin_prefetch(next.list_.data());
+    if (next.is_map()) __builtin_prefetch(next.map_.begin());
+  };
   push(this);
   while (depth > 0) {
     Frame& top = frame(depth - 1);
@@ -169,6 +176,7 @@ void Value::release() noexcept {
       Value* items = top.value->list_.data();
       const std::size_t n = top.value->list_.size();
       while (top.next < n && child == nullptr) child = pass(items[top.next++]);
+      if (child != nullptr && top.next < n) ask_ahead(items[top.next]);
     } else {
       Map::Entry* entries = top.value->map_.begin();
       const std::size_t n = top.value->map_.size();
@@ -177,6 +185,7 @@ void Value::release() noexcept {
         std::destroy_at(&entry.first);
         child = pass(entry.second);
       }
+      if (child != nullptr && top.next < n) ask_ahead(entries[top.next].second);
     }
     if (child != nullptr) {
       push(child);
