@@ -1353,11 +1353,13 @@ class Reader {
       std::size_t j = i + 1;
       while (j < n && places_[j].prefix == places_[i].prefix) ++j;
       if (j - i > 1) {
-        std::stable_sort(places_.begin() + static_cast<std::ptrdiff_t>(i),
-                         places_.begin() + static_cast<std::ptrdiff_t>(j),
-                         [members](const Place& a, const Place& b) {
-                           return members[a.member].first.view() < members[b.member].first.view();
-                         });
+        std::sort(places_.begin() + static_cast<std::ptrdiff_t>(i),
+                  places_.begin() + static_cast<std::ptrdiff_t>(j),
+                  [members](const Place& a, const Place& b) {
+                    const int c = members[a.member].first.view().compare(
+                        members[b.member].first.view());
+                    return c < 0 || (c == 0 && a.member < b.member);
+                  });
       }
       i = j;
     }
