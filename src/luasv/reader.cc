@@ -396,8 +396,8 @@ class Reader {
   // reader has left behind: behind the cursor and the table finder, and in no run handed out
   // and not yet read without error. A run read slowly on another thread keeps only its own
   // units, not all the text after it; the thread that reads a run gives back the units it was
-  // the last to need.
-  // At every field: the look is taken once the cursor has gone a step on.
+  // the last to need. At every field this is one compare: the look is taken once the cursor has
+  // gone a step on since the last.
   [[gnu::always_inline]] void maybe_release() {
     if (buffer_ != nullptr && p_ - last_release_at_ >= release_step_) release_read();
   }
