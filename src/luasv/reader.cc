@@ -1203,16 +1203,10 @@ class Reader {
       }
       sequence = sequence && field.key == static_cast<std::int64_t>(i + 1);
     }
-    if (sequence && run != nullptr && n <= SIDE_BY_SIDE) {
-      List list;
-      list.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(run[i].value));
-      fields_.truncate(base);
-      put(out, std::move(list));
-    } else if (sequence) {
-      put(out, take_list(base, n, false));
+    if (sequence) {
+      put(out, take_list(base, n, false, run));
     } else if (all_integers && integers_are_a_list(base, n)) {
-      put(out, take_list(base, n, true));
+      put(out, take_list(base, n, true, run));
     } else if (n > SMALL_MAP || !take_small_map(base, key_base, n, out)) {
       put(out, take_map(base, key_base, n));
     }
@@ -1232,10 +1226,14 @@ class Reader {
     return true;
   }
 
-  List take_list(std::size_t base, std::size_t n, bool reorder) {
+  // `run`: the fields, when they lie side by side.
+  List take_list(std::size_t base, std::size_t n, bool reorder, Field* run) {
     List list;
     list.reserve(n);
-    {
+    if (run != nullptr && n <= SIDE_BY_SIDE) {
+      for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(run[i].value));
+      fields_.truncate(base);
+    } else {
       Stack<Field>::Drain fields(fields_, base);
       for (std::size_t i = 0; i < n; ++i) list.push_back(std::move(fields.next().value));
     }
