@@ -715,6 +715,31 @@ TEST(LuasvTest, ThreadsLeaveNoReadingRoomInTheDocument) {
   EXPECT_LE(many, one + one / 5);
 }
 
+// Strings with escapes are put together outside the document: where they were put together in its
+// chunks, the room each left as it grew, and the text mended of bytes that are not UTF-8, stayed
+// unused in the document, about twice the longest such string in every file.
+TEST(LuasvTest, StringsWithEscapesLeaveNoRoomInTheDocument) {
+  std::string text = "Notes = {\n";
+  for (int i = 0; i < 12; ++i) {
+    text += "\t\"";
+    // Every third string has a byte that is not UTF-8 and comes out mended.
+    const std::string line =
+        i % 3 == 2 ? "a line of a profile export, \\200 mended\\n" : "a line of a profile export\\n";
+    for (int n = 0; n < 1500 + 300 * i; ++n) text += line;
+    text += "\",\n";
+  }
+  text += "}\n";
+  const std::size_t before = base::ValueArena::bytes_in_chunks();
+  const auto document = parse_saved_variables(text, {.threads = 1, .arena_from = 0});
+  ASSERT_TRUE(document.has_value()) << document.error();
+  const std::size_t in_document = base::ValueArena::bytes_in_chunks() - before;
+  std::size_t strings = 0;
+  for (const auto& note : document->find("Notes")->as_list()) strings += note.as_string().size() + 1;
+  EXPECT_NE(document->find("Notes")->as_list()[2].as_string().find("\xEF\xBF\xBD"),
+            std::string::npos);
+  EXPECT_LE(in_document, strings + strings / 50 + 4096);
+}
+
 // A large document read on several threads while its pages go back: errors anywhere (inside a
 // table a worker reads, between such tables, after many released pages) are the first error in
 // the text with its line, exactly as one thread reading it reports them.

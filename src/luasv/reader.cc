@@ -69,6 +69,9 @@ constexpr std::size_t SIDE_BY_SIDE = 4096;
 
 template <class T>
 using PlainVector = std::vector<T, PlainAllocator<T>>;
+// Where a string with escapes is put together. Not in the document's chunks: each time it grew
+// there, the room it left stayed unused in the document, megabytes on a folder of long texts.
+using PlainString = std::basic_string<char, std::char_traits<char>, PlainAllocator<char>>;
 
 // No field: members are numbered in 32 bits, this one excluded.
 constexpr std::uint32_t NO_FIELD = std::numeric_limits<std::uint32_t>::max();
@@ -290,15 +293,14 @@ bool read_decimal(std::string_view token, Value& out) {
 
 // What one thread of a read keeps from one table it reads to the next: its value arena, made the
 // first time that thread reads a job (all arenas carve the chunks the process's trees share), and
-// its reading room. The chunks the arenas fill belong to the document afterwards; the reading room,
-// which comes from them too, is kept for the whole read so that each job does not leave room of
-// its own behind in the document's chunks.
+// its reading room. The chunks the arenas fill belong to the document afterwards; the reading room
+// lies outside them and is kept for the whole read, so that each job does not grow its own.
 struct ThreadPart {
   ThreadPart() : arena(base::ValueArena::SharedChunks{}) {}
   base::ValueArena arena;
   Stack<Field> fields;
   Stack<String> keys;
-  std::string scratch;
+  PlainString scratch;
   PlainVector<Place> places;
   PlainVector<std::uint32_t> from;
 };
@@ -804,7 +806,13 @@ class Reader {
 
   static String decode(std::string_view bytes) {
     if (base::is_valid_utf8(bytes)) return String(bytes);
-    return String(base::decode_utf8_lossy(bytes));
+    std::string mended;
+    {
+      // Only the string made from it belongs in the document.
+      base::ValueArena::Outside outside;
+      mended = base::decode_utf8_lossy(bytes);
+    }
+    return String(mended);
   }
 
   bool read_value(Value& out) {
@@ -1414,7 +1422,7 @@ class Reader {
   std::atomic<std::size_t> released_limit_ = 0;  // every reader is past the text before it
   // For each unit, the runs handed out that hold text in it and are not yet read without error.
   std::unique_ptr<std::atomic<int>[]> unit_jobs_;
-  std::string scratch_;
+  PlainString scratch_;
   Stack<Field> fields_;  // fields of every open table, innermost last
   Stack<String> keys_;   // their text keys, in the same order
   // Scratch of the table being finished: its members' keys in order, and the field each place
