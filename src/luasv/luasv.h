@@ -60,11 +60,18 @@ struct ReadOptions {
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables(
     std::string_view bytes, const ReadOptions& options = {});
 
+// How far the reader moves on between looks at what it can give back. A page it has passed waits
+// for the next look, and until then the tree takes fresh memory where the page would have served:
+// with a look every megabyte, a file of long texts, whose tree is about as large as its text,
+// held a huge page more at its peak.
+inline constexpr std::size_t RELEASE_STEP = std::size_t{64} << 10;
+
 // The same, for a file's bytes that the caller hands over: pages already read are given back to
 // the system as the reader moves on, a `release_step` at a time, or become room for the tree, so a
 // large file and the tree it becomes are not both held in memory at full size. The answer is
 // identical to parse_saved_variables's.
 std::expected<SavedVariablesDocument, std::string> parse_saved_variables_consuming(
-    base::FileBuffer bytes, std::size_t release_step = 1 << 20, const ReadOptions& options = {});
+    base::FileBuffer bytes, std::size_t release_step = RELEASE_STEP,
+    const ReadOptions& options = {});
 
 }  // namespace quorvane::luasv

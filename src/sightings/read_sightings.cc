@@ -70,7 +70,7 @@ std::optional<luasv::SavedVariablesDocument> read_saved_file(const fs::path& pat
   luasv::ReadOptions options;
   if (records_kept) options.arena_from = std::numeric_limits<std::size_t>::max();
   auto document =
-      luasv::parse_saved_variables_consuming(std::move(*bytes), std::size_t{1} << 20, options);
+      luasv::parse_saved_variables_consuming(std::move(*bytes), luasv::RELEASE_STEP, options);
   if (!document) {
     report(path, document.error());
     return std::nullopt;

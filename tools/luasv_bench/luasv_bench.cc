@@ -493,7 +493,8 @@ int main(int argc, char** argv) {
       read_seconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - reading).count();
       auto doc =
-          quorvane::luasv::parse_saved_variables_consuming(std::move(*owned), 1 << 20, options);
+          quorvane::luasv::parse_saved_variables_consuming(std::move(*owned),
+                                                          quorvane::luasv::RELEASE_STEP, options);
       if (!doc) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), doc.error().c_str());
         return 1;
