@@ -1425,8 +1425,8 @@ class Reader {
   PlainString scratch_;
   Stack<Field> fields_;  // fields of every open table, innermost last
   Stack<String> keys_;   // their text keys, in the same order
-  // Scratch of the table being finished: its members' keys in order, and the field each place
-  // takes.
+  // Scratch of the table being finished: a large map's members with the first eight bytes of
+  // their keys, in key order, and which field (of a list) or member (of a map) each place takes.
   PlainVector<Place> places_;
   PlainVector<std::uint32_t> from_;
   const char* error_at_ = nullptr;
