@@ -1089,7 +1089,12 @@ TEST(LuasvTables, FinishLikeTheTableRuleAtEveryEdge) {
   std::mt19937 random(20240611);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   for (int round = 0; round < 160; ++round) {
-    const std::size_t n = round % 40 == 39 ? 50000 : 1 + pick(40);
+    // Mostly small tables; every eighth of a few hundred to a few thousand fields, as many maps
+    // are, whose members are put in order in passes rather than by comparing; and now and then a
+    // list too large for one of the reader's blocks.
+    const std::size_t n = round % 40 == 39 ? 50000
+                          : round % 8 == 7  ? 256 + pick(3000)
+                                            : 1 + pick(40);
     const int style = round % 5;
     std::vector<TestField> fields;
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -76,14 +77,6 @@ using PlainString = std::basic_string<char, std::char_traits<char>, PlainAllocat
 // No field: members are numbered in 32 bits, this one excluded.
 constexpr std::uint32_t NO_FIELD = std::numeric_limits<std::uint32_t>::max();
 
-// A member of a map being put in order: the first eight bytes of its key, as a number that
-// orders as they do, and where it was read among the map's members.
-struct Place {
-  std::uint64_t prefix;
-  std::uint32_t member;
-  std::uint32_t left_out;  // another member with the same key was read after it
-};
-
 // The first eight bytes of `key`, big end first, padded with zeros: two keys whose prefixes differ
 // order as their prefixes do (a key shorter than eight bytes pads with bytes below any it could
 // hold there only when all bytes before are equal, and then it is the smaller one). Eight bytes
@@ -109,6 +102,49 @@ void put(T& out, Args&&... args) {
     std::construct_at(&out);
     throw;
   }
+}
+
+// Puts the numbers 0..n-1 in `order` by prefix[i], and those with equal prefixes by number:
+// least significant byte first, each pass stable, skipping the bytes all prefixes share (keys
+// that are numbers written out leave their last bytes zero). Its passes cost the same whatever
+// the order the members came in, where a comparison sort of a map of a million keys read in the
+// game's order spent a fifth of the read on guesses of which way a comparison goes.
+// `scratch` is used up.
+void order_by_prefix(const std::uint64_t* prefix, std::size_t n, PlainVector<std::uint32_t>& order,
+                     PlainVector<std::uint32_t>& scratch) {
+  constexpr std::size_t BYTES = sizeof(std::uint64_t);
+  order.resize(n);
+  std::uint32_t* in = order.data();
+  for (std::uint32_t i = 0; i < n; ++i) in[i] = i;
+  if (n < 2) return;
+  // Too few members to repay clearing the counts.
+  constexpr std::size_t COUNTED_FROM = 256;
+  if (n < COUNTED_FROM) {
+    std::sort(in, in + n, [prefix](std::uint32_t a, std::uint32_t b) {
+      return prefix[a] != prefix[b] ? prefix[a] < prefix[b] : a < b;
+    });
+    return;
+  }
+  std::array<std::array<std::uint32_t, 256>, BYTES> count{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t p = prefix[i];
+    for (std::size_t b = 0; b < BYTES; ++b) ++count[b][(p >> (8 * b)) & 0xff];
+  }
+  scratch.resize(n);
+  std::uint32_t* out = scratch.data();
+  for (std::size_t b = 0; b < BYTES; ++b) {
+    std::array<std::uint32_t, 256>& at = count[b];
+    const unsigned shift = static_cast<unsigned>(8 * b);
+    if (at[(prefix[0] >> shift) & 0xff] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : at) sum += std::exchange(c, sum);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t member = in[i];
+      out[at[(prefix[member] >> shift) & 0xff]++] = member;
+    }
+    std::swap(in, out);
+  }
+  if (in != order.data()) order.swap(scratch);
 }
 
 // Puts `items` in a new order in place, each moved once: items[i] takes what was at from[i].
@@ -301,7 +337,8 @@ struct ThreadPart {
   Stack<Field> fields;
   Stack<String> keys;
   PlainString scratch;
-  PlainVector<Place> places;
+  PlainVector<std::uint64_t> prefixes;
+  PlainVector<std::uint32_t> order;
   PlainVector<std::uint32_t> from;
 };
 
@@ -581,7 +618,8 @@ class Reader {
     std::swap(fields_, part.fields);
     std::swap(keys_, part.keys);
     scratch_.swap(part.scratch);
-    places_.swap(part.places);
+    prefixes_.swap(part.prefixes);
+    order_.swap(part.order);
     from_.swap(part.from);
   }
 
@@ -1346,46 +1384,45 @@ class Reader {
       }
     }
     if (ascending) return Map::from_sorted(std::move(entries));
-    places_.clear();
-    places_.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) places_.push_back({prefix_of(members[i].first), i, 0});
+    prefixes_.clear();
+    prefixes_.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) prefixes_.push_back(prefix_of(members[i].first));
     // Among equal keys the member read last comes last, and it is the one kept. Most keys differ
-    // within their first eight bytes, so the sort compares numbers, and only the members that
-    // share them are then put in order by the rest of their keys.
-    std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
-      return a.prefix != b.prefix ? a.prefix < b.prefix : a.member < b.member;
-    });
+    // within their first eight bytes, so the members are put in order by those, and only the ones
+    // that share them are then put in order by the rest of their keys.
+    order_by_prefix(prefixes_.data(), n, order_, from_);
+    const std::uint64_t* const prefix = prefixes_.data();
+    std::uint32_t* const order = order_.data();
     for (std::size_t i = 0; i + 1 < n;) {
       std::size_t j = i + 1;
-      while (j < n && places_[j].prefix == places_[i].prefix) ++j;
+      while (j < n && prefix[order[j]] == prefix[order[i]]) ++j;
       if (j - i > 1) {
-        std::sort(places_.begin() + static_cast<std::ptrdiff_t>(i),
-                  places_.begin() + static_cast<std::ptrdiff_t>(j),
-                  [members](const Place& a, const Place& b) {
-                    const int c = members[a.member].first.view().compare(
-                        members[b.member].first.view());
-                    return c < 0 || (c == 0 && a.member < b.member);
-                  });
+        std::sort(order + i, order + j, [members](std::uint32_t a, std::uint32_t b) {
+          const int c = members[a].first.view().compare(members[b].first.view());
+          return c < 0 || (c == 0 && a < b);
+        });
       }
       i = j;
     }
+    auto same_as_next = [&](std::size_t i) {
+      return i + 1 < n &&
+             compare(order[i], prefix[order[i]], order[i + 1], prefix[order[i + 1]]) == 0;
+    };
     from_.clear();
     from_.reserve(n);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && compare(places_[i].member, places_[i].prefix, places_[i + 1].member,
-                               places_[i + 1].prefix) == 0) {
-        places_[i].left_out = 1;
-      } else {
-        from_.push_back(places_[i].member);
+      if (!same_as_next(i)) {
+        from_.push_back(order[i]);
         ++kept;
       }
     }
     // The members left out go after the kept ones, to be cut off.
     for (std::size_t i = 0; kept < n && i < n; ++i) {
-      if (places_[i].left_out != 0) from_.push_back(places_[i].member);
+      if (same_as_next(i)) from_.push_back(order[i]);
     }
-    drop_if_large(places_);
+    drop_if_large(prefixes_);
+    drop_if_large(order_);
     permute(members, from_);
     drop_if_large(from_);
     if (kept < n) {
@@ -1425,9 +1462,10 @@ class Reader {
   PlainString scratch_;
   Stack<Field> fields_;  // fields of every open table, innermost last
   Stack<String> keys_;   // their text keys, in the same order
-  // Scratch of the table being finished: a large map's members with the first eight bytes of
-  // their keys, in key order, and which field (of a list) or member (of a map) each place takes.
-  PlainVector<Place> places_;
+  // Scratch of the table being finished: the first eight bytes of a large map's keys, its members
+  // in key order, and which field (of a list) or member (of a map) each place takes.
+  PlainVector<std::uint64_t> prefixes_;
+  PlainVector<std::uint32_t> order_;
   PlainVector<std::uint32_t> from_;
   const char* error_at_ = nullptr;
   std::string error_detail_;
