@@ -108,7 +108,7 @@ void put(T& out, Args&&... args) {
 // least significant byte first, each pass stable, skipping the bytes all prefixes share (keys
 // that are numbers written out leave their last bytes zero). Its passes cost the same whatever
 // the order the members came in, where a comparison sort of a map of a million keys read in the
-// game's order spent a fifth of the read on guesses of which way a comparison goes.
+// game's order spent a quarter of the read on guesses of which way a comparison goes.
 // `scratch` is used up.
 void order_by_prefix(const std::uint64_t* prefix, std::size_t n, PlainVector<std::uint32_t>& order,
                      PlainVector<std::uint32_t>& scratch) {
