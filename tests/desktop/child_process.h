@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -198,6 +199,18 @@ inline std::optional<std::string> start_xvfb(const std::vector<std::string>& env
   ::close(fds[0]);
   if (number.empty()) return std::nullopt;
   return ":" + number;
+}
+
+// Removes a test's folder. WebKit's helper processes live as long as the process that started them,
+// and its network process may still be writing its storage into the folder: a removal that meets
+// an entry made meanwhile is tried again, and a folder left behind is no failure of the test.
+inline void remove_when_quiet(const fs::path& root) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::error_code ec;
+  while (fs::remove_all(root, ec) == static_cast<std::uintmax_t>(-1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 }  // namespace quorvane::desktop_test

@@ -174,7 +174,7 @@ class DesktopTest : public ::testing::Test {
   }
   void TearDown() override {
     xvfb_.reset();
-    fs::remove_all(root_);
+    quorvane::desktop_test::remove_when_quiet(root_);
   }
 
   // Starts Xvfb on a free display; answers false when Xvfb is not installed.
@@ -367,7 +367,9 @@ TEST_F(DesktopTest, TheShellOutlivesItsJavaScriptCollectorAndQuitsOnTheTestSigna
   Child app({QUORVANE_TEST_PROGRAM}, env);
   ASSERT_GT(app.pid(), 0);
   auto dump = [&] { return "program output:\n" + app.output(); };
-  ASSERT_TRUE(app.wait_line("test: messages sent", 30s)) << dump();
+  // Two seconds alone; the sanitizer build with every suite running at once on eight processors
+  // took up to 40.
+  ASSERT_TRUE(app.wait_line("test: messages sent", 120s)) << dump();
   ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   const auto code = app.wait_exit(30s);
   ASSERT_TRUE(code) << dump();

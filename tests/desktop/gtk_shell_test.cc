@@ -273,7 +273,7 @@ class GtkShellTest : public ::testing::Test {
     if (d.ui.joinable()) d.ui.join();
     d.shell = nullptr;
     d.xvfb.reset();
-    if (!d.root.empty()) fs::remove_all(d.root);
+    if (!d.root.empty()) quorvane::desktop_test::remove_when_quiet(d.root);
   }
 
   void SetUp() override {
