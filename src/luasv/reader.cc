@@ -1404,23 +1404,21 @@ class Reader {
       }
       i = j;
     }
-    auto same_as_next = [&](std::size_t i) {
-      return i + 1 < n &&
-             compare(order[i], prefix[order[i]], order[i + 1], prefix[order[i + 1]]) == 0;
-    };
     from_.clear();
     from_.reserve(n);
-    std::size_t kept = 0;
+    // The members left out are gathered at the front of `order`, behind the place being read.
+    std::size_t left_out = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!same_as_next(i)) {
+      if (i + 1 < n &&
+          compare(order[i], prefix[order[i]], order[i + 1], prefix[order[i + 1]]) == 0) {
+        order[left_out++] = order[i];
+      } else {
         from_.push_back(order[i]);
-        ++kept;
       }
     }
+    const std::size_t kept = n - left_out;
     // The members left out go after the kept ones, to be cut off.
-    for (std::size_t i = 0; kept < n && i < n; ++i) {
-      if (same_as_next(i)) from_.push_back(order[i]);
-    }
+    from_.insert(from_.end(), order, order + left_out);
     drop_if_large(prefixes_);
     drop_if_large(order_);
     permute(members, from_);
