@@ -62,7 +62,7 @@ runtime::Task<Outcome> redeem(const Exchange& x, const std::map<std::string, std
     co_return fail(DIDNT_FINISH);
   }
   if (const auto error = query.find("error"); error != query.end()) {
-    account_log("callback", error->second);
+    account_log("callback", escape_controls(error->second));
     co_return fail(DIDNT_FINISH);
   }
   const auto code = query.find("code");
@@ -94,7 +94,7 @@ runtime::Task<Outcome> redeem(const Exchange& x, const std::map<std::string, std
       account_log("token", "invalid_code");
       co_return fail(DIDNT_FINISH);
     }
-    account_log("token", std::to_string(answer->status) + " " + error_code);
+    account_log("token", std::to_string(answer->status) + " " + escape_controls(error_code));
     co_return fail(NOT_WORKING);
   }
   auto issued = parse_issued(answer->body);
@@ -183,7 +183,7 @@ runtime::Task<std::expected<SignInEnd, std::string>> sign_in(Account& account,
   runtime::CancelSignal cancel = handoff::arm_sign_in_cancel(account.cancel_slot);
   if (auto opened = host.open_link(url); !opened) {
     handoff::disarm_sign_in_cancel(account.cancel_slot, cancel);
-    account_log("browser", opened.error());
+    account_log("browser", escape_controls(opened.error()));
     co_return fail(DIDNT_FINISH);
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "addons/versions.h"
+#include "base/escape_controls.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "wow/layout.h"
@@ -61,9 +62,11 @@ std::string quoted_text(std::string_view text) {
 std::expected<void, std::string> validate_entry(const CatalogAddon& row, const ManifestEntry& entry,
                                                 const DownloadUrlRule& allowed_url) {
   const std::string id(row.id);
-  if (entry.id != row.id) return std::unexpected(id + ": entry is for " + entry.id);
+  if (entry.id != row.id)
+    return std::unexpected(id + ": entry is for " + base::escape_controls(entry.id));
   if (!allowed_url(entry.url)) {
-    return std::unexpected(id + ": download address not allowed: " + entry.url);
+    return std::unexpected(id +
+                           ": download address not allowed: " + base::escape_controls(entry.url));
   }
   if (entry.size < 1 || entry.size > MAX_PACKAGE_BYTES) {
     return std::unexpected(id + ": size " + std::to_string(entry.size) + " out of range");
@@ -151,7 +154,7 @@ std::expected<void, std::string> check_toc_version(const CatalogAddon& row,
   }
   const std::string found = info.version ? quoted_text(*info.version) : "(no version line)";
   return std::unexpected(id + ": the download's .toc says version " + found + ", the manifest " +
-                         entry.version);
+                         base::escape_controls(entry.version));
 }
 
 }  // namespace quorvane::addons

@@ -165,7 +165,7 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
   }
   const fs::path addons = wow::addons_dir(game);
   if (auto made = make_addons_folder(game); !made) {
-    return std::unexpected(addons.string() + ": " + made.error());
+    return std::unexpected(base::escape_controls(addons.string()) + ": " + made.error());
   }
 
   const fs::path staging = staging_folder(addons, row.id);
@@ -174,7 +174,7 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
   }
   auto result = unpack_into_staging(addons, staging, row, entry, bytes, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", base::escape_controls(recovered.error()).c_str());
+    std::fprintf(stderr, "addons: %s\n", base::keep_one_line(recovered.error()).c_str());
     std::fflush(stderr);
   }
   return result;

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + base::escape_controls(line) + "\n";
+  const std::string whole = "addons: " + base::keep_one_line(line) + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
@@ -108,7 +108,7 @@ std::expected<void, std::string> install_addon(const AddonsClient& client,
   if (entry.files && is_folder(wow::addons_dir(game) / row.folder)) {
     auto fetched = install_changed_files(client, entry, row, game, options);
     if (fetched) {
-      diagnostic(id + " " + entry.version + ": " + std::to_string(*fetched) +
+      diagnostic(id + " " + base::escape_controls(entry.version) + ": " + std::to_string(*fetched) +
                  " changed files downloaded");
       return {};
     }

@@ -4,19 +4,20 @@
 #include <optional>
 #include <vector>
 
-#include "account/account_log.h"
 #include "addons/manifest_reader.h"
 #include "addons/manifest_url.h"
+#include "base/escape_controls.h"
 
 namespace quorvane::addons {
 namespace {
 
 constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{20'000};
 
-// One diagnostic line, written in one piece. Control characters from the answer (a key named in a
-// reader's error) are escaped, so no line can be split or forged.
+// One diagnostic line, written in one piece. The reader's errors escape what they quote of the
+// answer; a control character that is still there is escaped here, so no line can be split or
+// forged.
 void diagnostic(std::string_view line) {
-  const std::string text = account::escape_controls(line) + "\n";
+  const std::string text = base::keep_one_line(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

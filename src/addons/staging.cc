@@ -37,7 +37,7 @@ std::expected<void, std::string> stage_and_swap(
       content = live;
     }
     if (!is_listed_content(content, file))
-      return std::unexpected(file.path + ": not the listed file");
+      return std::unexpected(base::escape_controls(file.path) + ": not the listed file");
     const auto parts = split_safe_path(file.path);
     if (!parts) return std::unexpected("file list: unsafe path " + quoted_text(file.path));
     if (auto written = tree->write_file(*parts, content); !written) {
@@ -62,11 +62,10 @@ std::expected<std::string, std::string> read_live_file(const fs::path& addons,
           : std::expected<std::string, base::ReadError>(std::unexpected(std::move(opened.error())));
   if (read) return std::move(*read);
   if (read.error().kind == base::ReadError::Kind::TooLarge) {
-    return std::unexpected(file.path + ": not the listed file");
+    return std::unexpected(base::escape_controls(file.path) + ": not the listed file");
   }
-  return std::unexpected(file.path + ": " + read.error().text);
+  return std::unexpected(base::escape_controls(file.path) + ": " + read.error().text);
 }
-
 
 fs::path staging_folder(const fs::path& addons, std::string_view id) {
   return addons / (".quorvane-install-" + std::string(id));
@@ -83,7 +82,7 @@ std::expected<void, std::string> write_changed_files_task(
   }
   auto result = stage_and_swap(addons, staging, row, entry, listing, downloaded, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", base::escape_controls(recovered.error()).c_str());
+    std::fprintf(stderr, "addons: %s\n", base::keep_one_line(recovered.error()).c_str());
     std::fflush(stderr);
   }
   return result;

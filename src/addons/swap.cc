@@ -25,7 +25,7 @@ constexpr const char* OLD = "old";
 constexpr const char* NEW = "new";
 
 void diagnostic(const std::string& line) {
-  std::fprintf(stderr, "addons: %s\n", base::escape_controls(line).c_str());
+  std::fprintf(stderr, "addons: %s\n", base::keep_one_line(line).c_str());
   std::fflush(stderr);
 }
 
@@ -109,7 +109,7 @@ std::expected<void, std::string> recover_interrupted_swap(const std::filesystem:
                                                           RenameAt rename) {
   const std::string name(folder);
   const std::string staging_name = staging.filename().native();
-  const std::string staging_text = staging.string();
+  const std::string staging_text = base::escape_controls(staging.string());
   auto addons_fd = open_addons(addons);
   if (!addons_fd) {
     // No add-on folder, no staging folder in it.

@@ -69,7 +69,7 @@ namespace fs = std::filesystem;
 constexpr std::chrono::hours UPDATE_INTERVAL{12};
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + base::escape_controls(line) + "\n";
+  const std::string whole = "addons: " + base::keep_one_line(line) + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
@@ -155,7 +155,7 @@ std::expected<InstallRequest, std::string> install_request(App& app, const std::
                              " right now. Check your internet connection and try again.",
                          nullptr};
   if (!addons::is_existing_game_folder(request.game)) {
-    diagnostic(*folder + " isn't a game folder");
+    diagnostic(base::escape_controls(*folder) + " isn't a game folder");
     return std::unexpected(std::move(request.fail));
   }
   auto client = addons_client(app);

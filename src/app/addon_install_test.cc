@@ -120,6 +120,22 @@ TEST_F(AddonInstall, AFailedInstallForgetsTheManifestAndSaysWhy) {
   EXPECT_EQ(manifest_fetches(), 2u);
 }
 
+// The line carries the archive's entry name quoted as the check wrote it, and is still one line.
+TEST_F(AddonInstall, AnUnsafeEntryIsReportedAsTheCheckWroteIt) {
+  start_with();
+  downloads_.publish(
+      {"zelvik",
+       "1.2",
+       addons::test::make_zip({{"Zelvik/Zelvik.toc", "## Version: 1.2\n", std::nullopt},
+                               {"Zelvik\\evil\n.lua", "x", std::nullopt}}),
+       {"Zelvik"},
+       {}});
+  const Called c = call_capturing("addons_install", R"({"id":"zelvik"})");
+  EXPECT_FALSE(c.reply.ok);
+  EXPECT_EQ(c.err, "addons: install zelvik: zip: unsafe path \"Zelvik\\\\evil\\n.lua\"\n");
+  EXPECT_FALSE(fs::exists(addons_dir() / "Zelvik"));
+}
+
 TEST_F(AddonInstall, AnUpdateRunBringsInstalledAddOnsUpToDateAndSkipsMissingOnes) {
   start_with();
   publish_zelvik("1.2");

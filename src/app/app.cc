@@ -30,7 +30,7 @@ std::shared_ptr<net::HttpClient> make_client() {
 std::filesystem::path choose_data_dir(const std::filesystem::path& wanted) {
   auto ready = base::prepare_data_dir(wanted);
   if (ready) return *ready;
-  std::fprintf(stderr, "data folder: %s\n", base::escape_controls(ready.error()).c_str());
+  std::fprintf(stderr, "data folder: %s\n", base::keep_one_line(ready.error()).c_str());
   auto fresh = base::make_run_data_dir();
   if (fresh) {
     std::fprintf(stderr, "data folder: using %s for this run\n",
@@ -38,7 +38,7 @@ std::filesystem::path choose_data_dir(const std::filesystem::path& wanted) {
     return *fresh;
   }
   std::fprintf(stderr, "data folder: %s; nothing will be saved in this run\n",
-               base::escape_controls(fresh.error()).c_str());
+               base::keep_one_line(fresh.error()).c_str());
   return std::filesystem::path(base::UNUSABLE_DATA_DIR);
 }
 

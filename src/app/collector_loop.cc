@@ -19,9 +19,10 @@ namespace {
 namespace cs = collector_schedule;
 using sightings::DeliveryOutcome;
 
+// `text` is a failure's own text: outside pieces in it were escaped where they were put in.
 void write_line(std::string_view prefix, std::string_view text) {
   std::string line(prefix);
-  line += account::escape_controls(text);
+  line += base::keep_one_line(text);
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -31,7 +32,7 @@ std::string failure_text(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return base::escape_controls(e.what());
   } catch (...) {
     return "unknown failure";
   }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/escape_controls.h"
 #include "base/json.h"
 
 namespace quorvane::base {
@@ -92,7 +93,8 @@ class TreeBuilder {
   // the document; in the lenient mode the map is rebuilt with each key once.
   bool check_duplicates(Map& map) {
     const std::size_t n = map.size();
-    if (n < 2 || map.sorted() || options_.keep_duplicate_keys) return true;  // sorted means strictly ascending: no repeats
+    if (n < 2 || map.sorted() || options_.keep_duplicate_keys)
+      return true;  // sorted means strictly ascending: no repeats
     const auto& entries = map.entries();
     if (n <= 8) {
       // Most objects are small: look for a repeat before spending any allocation on it.
@@ -140,7 +142,7 @@ class TreeBuilder {
     }
     if (!any) return true;
     if (!options_.duplicate_keys_last_wins) {
-      error_ = "duplicate field `" + entries[earliest_repeat].first + "`";
+      error_ = "duplicate field `" + escape_controls(entries[earliest_repeat].first) + "`";
       return false;
     }
     // Each key keeps the place of its first occurrence and takes its last value.
@@ -638,7 +640,7 @@ class EventChecker {
 
   bool key(std::string k) {
     if (!options_.keep_duplicate_keys && !frames_.back().add(k)) {
-      error_ = "duplicate field `" + k + "`";
+      error_ = "duplicate field `" + escape_controls(k) + "`";
       return false;
     }
     return forward(events_.key(k));

@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t CONFIG_STACK_SIZE = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", base::escape_controls(message).c_str());
+  std::fprintf(stderr, "%s\n", base::keep_one_line(message).c_str());
   std::fflush(stderr);
   std::_Exit(code);
 }
@@ -38,7 +38,7 @@ void* build_configuration(void* out) {
   try {
     *static_cast<const config::AppConfig**>(out) = &config::generate_context();
   } catch (const std::exception& e) {
-    fatal(std::string("configuration: ") + e.what(), 101);
+    fatal("configuration: " + base::escape_controls(e.what()), 101);
   } catch (...) {
     fatal("configuration: failed", 101);
   }
@@ -82,10 +82,10 @@ int run(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstance> guard;
   if (auto acquired = platform::SingleInstance::acquire(base::APP_IDENTIFIER); !acquired) {
     // Without a private place for the guard the program still runs, unguarded.
-    std::fprintf(stderr, "single instance: %s\n", base::escape_controls(acquired.error()).c_str());
+    std::fprintf(stderr, "single instance: %s\n", base::keep_one_line(acquired.error()).c_str());
   } else if (!(*acquired)->primary()) {
     if (auto handed = (*acquired)->hand_over(); !handed) {
-      std::fprintf(stderr, "single instance: %s\n", base::escape_controls(handed.error()).c_str());
+      std::fprintf(stderr, "single instance: %s\n", base::keep_one_line(handed.error()).c_str());
     }
     return 0;
   } else {

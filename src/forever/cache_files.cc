@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive/folder_name.h"
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "forever/diagnostic_line.h"
 #include "forever/record_reader.h"
@@ -27,7 +28,7 @@ std::optional<std::string> read_cache_text(const fs::path& path) {
 void write_cache_file(const fs::path& path, std::string_view bytes) {
   auto written = base::write_file_atomic(path, bytes);
   if (!written) {
-    write_diagnostic("forever " + path.string() + ": " + written.error());
+    write_diagnostic("forever " + base::escape_controls(path.string()) + ": " + written.error());
   }
 }
 

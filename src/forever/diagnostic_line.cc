@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "account/account_log.h"
+#include "base/escape_controls.h"
 
 namespace quorvane::forever {
 
 void write_diagnostic(std::string_view line) {
-  const std::string text = account::escape_controls(line) + "\n";
+  const std::string text = base::keep_one_line(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/gzip.h"
 #include "base/json.h"
@@ -34,7 +35,8 @@ using Trimmed = std::map<std::string, std::set<std::string>>;
 void remove_entry(const base::OpenDir& dir, const fs::path& folder, std::string_view name) {
   auto removed = dir.remove(name);
   if (!removed) {
-    write_diagnostic("forever prune " + (folder / std::string(name)).string() + ": " +
+    write_diagnostic("forever prune " +
+                     base::escape_controls((folder / std::string(name)).string()) + ": " +
                      removed.error());
   }
 }
@@ -127,7 +129,8 @@ std::string trimmed_text(const Trimmed& trimmed) {
 }
 
 void trim_failed(const fs::path& path, std::string_view error) {
-  write_diagnostic("archive trim " + path.string() + ": " + std::string(error));
+  write_diagnostic("archive trim " + base::escape_controls(path.string()) + ": " +
+                   std::string(error));
 }
 
 // Strips the market data of one snapshot; true when the day is handled.

@@ -79,8 +79,7 @@ BatchAnswer read_batch_answer(const Value& answer, const std::vector<std::string
       out.members.push_back({slug, std::move(*data)});
       continue;
     }
-    log_line("forever member " + account::escape_controls(slug) + ": " +
-             account::escape_controls(data.error()));
+    log_line("forever member " + account::escape_controls(slug) + ": " + data.error());
     if (std::find(out.failed.begin(), out.failed.end(), slug) == out.failed.end()) {
       out.failed.push_back(slug);
     }
@@ -91,7 +90,8 @@ BatchAnswer read_batch_answer(const Value& answer, const std::vector<std::string
 runtime::Task<std::expected<Value, SiteFetchError>> post_batch(
     runtime::Runtime& runtime, const account::SiteSession& session,
     const std::vector<std::string>& batch, bool fresh, const std::string& region) {
-  const std::string context = "members " + region + " (" + std::to_string(batch.size()) + ")";
+  const std::string context =
+      "members " + account::escape_controls(region) + " (" + std::to_string(batch.size()) + ")";
   auto request =
       account::bearer_request(session.site, session.token, "POST", "/api/app/forever/members");
   if (!request) co_return std::unexpected(SiteFetchError::other(context + ": " + request.error()));

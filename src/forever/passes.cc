@@ -15,7 +15,8 @@ namespace {
 runtime::Task<std::expected<GuildResponse, SiteFetchError>> fetch_guild(
     runtime::Runtime& runtime, const account::SiteSession& session, const std::string& region,
     const std::string& key) {
-  const std::string context = "guild " + region + "/" + key;
+  const std::string context =
+      "guild " + account::escape_controls(region) + "/" + account::escape_controls(key);
   auto request =
       account::bearer_request(session.site, session.token, "GET",
                               "/api/app/forever/guild?region=" + net::url_encode_component(region) +

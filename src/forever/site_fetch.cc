@@ -59,7 +59,7 @@ std::string error_code_of(std::string_view body) {
   if (!json) return {};
   const base::Value* error = json->get("error");
   const base::String* code = error ? error->get_string("code") : nullptr;
-  return code ? std::string(*code) : std::string();
+  return code ? account::escape_controls(*code) : std::string();
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void RefreshStop::record(const SiteFetchError& error) {
     case SiteFetchError::Kind::Missing:
       break;
     case SiteFetchError::Kind::Other:
-      log_line("forever " + account::escape_controls(error.text));
+      log_line("forever " + error.text);
       break;
   }
 }
@@ -122,7 +122,7 @@ runtime::Task<std::expected<net::Response, net::Error>> send_site_call(
 }
 
 void log_line(std::string_view line) {
-  std::string text(line);
+  std::string text = base::keep_one_line(line);
   text.push_back('\n');
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -91,6 +92,41 @@ TEST(CollectorDiagnostics, NamesWithControlCharactersStayOnOneLine) {
     for (std::size_t kind = 0; kind < std::size(starts); ++kind) {
       EXPECT_GE(seen[kind], 1u) << base::escape_controls(starts[kind]);
     }
+  }
+}
+
+// The reader's own texts stand in the lines as it wrote them, backslashes and all.
+TEST(CollectorDiagnostics, TheReadersTextsStandAsWritten) {
+  test::TempDir dir;
+  const fs::path game = dir.path() / "game";
+  const fs::path saved = game / "WTF" / "Account" / "ACCOUNT" / "SavedVariables";
+  test::write_text(saved / "WowQuorvane.lua", "WowQuorvaneSightings = \"\\xZZ\"\n");
+  test::write_text(saved / "Tracker.lua", "MobKills = \\\n");
+  runtime::ManualClock clock;
+  wow::AddonDbCache addon_dbs{std::nullopt, clock};
+  std::mutex kills_mutex;
+  KillCounterCache kills;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(collect_sightings_task(CollectInputs{.game = game,
+                                                   .archive = dir.path() / "archive",
+                                                   .addon_dbs = addon_dbs,
+                                                   .kills = {kills_mutex, kills},
+                                                   .session_valid = true,
+                                                   .delivery_due = true,
+                                                   .share = true,
+                                                   .now = 1'800'000'000})
+                  .has_value());
+  const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+  const std::string wanted[] = {
+      "sightings " + (saved / "WowQuorvane.lua").string() +
+          ": SavedVariables parse error at line 1: bad \\x escape",
+      "kills " + (saved / "Tracker.lua").string() +
+          ": SavedVariables parse error at line 1: unexpected character '\\\\'",
+  };
+  for (const std::string& line : wanted) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+        << line << "\nnot among:\n"
+        << testing::PrintToString(lines);
   }
 }
 

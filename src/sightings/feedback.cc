@@ -72,7 +72,7 @@ void write_sync_file(const std::filesystem::path& game, std::string_view folder,
   if (auto written = base::write_file_atomic(target, text.with_at(now), {.make_parents = false});
       !written) {
     std::fprintf(stderr, "sightings %s: %s\n", base::escape_controls(target.string()).c_str(),
-                 base::escape_controls(written.error()).c_str());
+                 base::keep_one_line(written.error()).c_str());
   }
 }
 

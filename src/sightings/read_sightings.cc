@@ -38,10 +38,11 @@ constexpr std::size_t ZELVIK_STREAM_ID_CHARS = 32;
 // exhausting memory.
 constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
 
-// One line, written at once, so lines of jobs on other threads never interleave with it.
+// One line, written at once, so lines of jobs on other threads never interleave with it. The
+// error is the reader's own text and stands as it was written.
 void report(const fs::path& path, const std::string& error) {
   const std::string line = "sightings " + base::escape_controls(path.string()) + ": " +
-                           base::escape_controls(error) + "\n";
+                           base::keep_one_line(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -24,9 +24,10 @@ namespace {
 // A staged package is one program file; anything larger is not ours.
 constexpr std::size_t MAX_STAGED_BYTES = std::size_t{512} << 20;
 
-// Lines carry paths, versions and errors that come from outside.
+// Lines carry paths, versions and errors that come from outside; each such piece is escaped where
+// it is put in, and this keeps whatever else reaches the line to one line.
 void log_line(const UpdateEnv& env, const std::string& line) {
-  const std::string escaped = base::escape_controls(line);
+  const std::string escaped = base::keep_one_line(line);
   if (env.log) {
     env.log(escaped);
   } else {
@@ -180,7 +181,8 @@ runtime::Task<void> check_and_stage_update(EnvPtr env) {
   const auto found = std::filesystem::symlink_status(*staged, ec);
   if (!std::filesystem::is_regular_file(found)) {
     if (std::filesystem::exists(found)) {
-      log_line(*env, "update: " + staged->native() + " is not a staged package");
+      log_line(*env,
+               "update: " + base::escape_controls(staged->native()) + " is not a staged package");
     }
     auto failed =
         co_await env->runtime.blocking([&] { return download_and_keep(*env, update, *staged); });

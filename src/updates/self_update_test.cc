@@ -181,6 +181,9 @@ TEST_F(SelfUpdate, CheckAndStageFailuresLeaveEverythingAsItWas) {
        "request failed with status: 503 Service Unavailable"},
       {"version without a staged name", [&] { offer("0.2.0+linux"); },
        "update: unexpected version 0.2.0+linux"},
+      {"a version to escape", [&] { offer(R"(0.2.0+a\\b\n)"); },
+       "update: check: no valid update description could be fetched: the update description's "
+       "version is not a semantic version: 0.2.0+a\\x5cb\\x0a"},
       {"download status",
        [&] {
          offer("0.2.0");

@@ -1,6 +1,7 @@
 #include "updates/updater.h"
 
 #include "base/crypto.h"
+#include "base/escape_controls.h"
 #include "base/json.h"
 #include "net/http_client.h"
 #include "net/url.h"
@@ -134,7 +135,8 @@ CheckResult Updater::check() const {
     }
     auto newer = is_newer_version(record->version, impl_->current_version);
     if (!newer) {
-      last_error = "the update description's version is not a semantic version: " + record->version;
+      last_error = "the update description's version is not a semantic version: " +
+                   base::escape_controls(record->version);
       continue;
     }
     if (!*newer) return std::nullopt;
@@ -146,7 +148,8 @@ CheckResult Updater::check() const {
 std::expected<std::string, std::string> Updater::download(const UpdateRecord& update) const {
   auto address = secure_address(update.url);
   if (!address)
-    return std::unexpected("the package address is not a secure address: " + update.url);
+    return std::unexpected("the package address is not a secure address: " +
+                           base::escape_controls(update.url));
   auto response = impl_->client.send_capped(impl_->request(*address, "application/octet-stream"),
                                             MAX_PACKAGE_BYTES);
   if (!response) return std::unexpected(response.error().message);

@@ -345,6 +345,30 @@ TEST_F(AddonDbTest, ErrorsAndTheirLines) {
   EXPECT_FALSE(fs::exists(archive_root()));
 }
 
+// The reader's own texts stand as it wrote them in the line; the path, which comes from the
+// game's folder, is the piece that is escaped.
+TEST_F(AddonDbTest, AParseErrorLineKeepsTheReadersTextAndEscapesThePath) {
+  struct Case {
+    std::string_view lua;
+    std::string_view detail;
+  };
+  const Case cases[] = {
+      {"ZelvikDB = \"\\xZZ\"", "bad \\x escape"},
+      {"ZelvikDB = \v", "unexpected character '\\u{b}'"},
+      {"ZelvikDB = \\", "unexpected character '\\\\'"},
+  };
+  constexpr std::string_view ACCOUNT = "Odd\\Name\n";
+  for (const auto& c : cases) {
+    const fs::path path = write_db(ACCOUNT, c.lua);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_addon_db(cache_, path).has_value());
+    std::string shown = path.string();
+    shown.replace(shown.find(ACCOUNT), ACCOUNT.size(), "Odd\\x5cName\\x0a");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              shown + ": SavedVariables parse error at line 1: " + std::string(c.detail) + "\n");
+  }
+}
+
 TEST_F(AddonDbTest, FailedLoadKeepsThePreviousEntry) {
   const fs::path path = write_db("A", "ZelvikDB = { 1 }", 1'700'000'000);
   auto good = load_addon_db(cache_, path).value();

@@ -48,7 +48,7 @@ struct Ending {
 };
 
 void checkpoint_line(std::string_view error) {
-  const std::string line = "sightings checkpoint: " + account::escape_controls(error) + "\n";
+  const std::string line = "sightings checkpoint: " + base::keep_one_line(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

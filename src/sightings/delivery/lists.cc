@@ -20,13 +20,15 @@ namespace {
 constexpr std::string_view WANTED_PATH = "/api/app/sightings/wanted";
 
 void wanted_line(std::string_view detail) {
-  std::string line = "sightings wanted: " + account::escape_controls(detail) + "\n";
+  std::string line = "sightings wanted: " + base::keep_one_line(detail) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 // Seconds since `then`, 0 when `then` lies ahead.
-std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t age(std::uint64_t now, std::uint64_t then) {
+  return now > then ? now - then : 0;
+}
 
 // The ids of an answer {"items":[…]} in order, at most MAX_WANTED_ITEMS; anything else is empty.
 std::vector<std::int64_t> wanted_ids(const base::Value& answer) {
@@ -81,8 +83,7 @@ runtime::Task<void> refresh_known_list(runtime::Runtime& runtime,
                                        const account::ApiSession& session, const BuildLocale& key,
                                        KnownRecords& entry, const SiteCallOptions& options) {
   const std::string name = "known/" + key.build + "/" + key.locale + ".json";
-  const std::string path =
-      "/api/app/sightings/known?build=" + key.build + "&locale=" + key.locale;
+  const std::string path = "/api/app/sightings/known?build=" + key.build + "&locale=" + key.locale;
   auto answer = co_await fetch_collector_json(runtime, session, name, path, options);
   if (!answer) co_return;
   if (auto keys = known_keys(*answer)) entry.keys = std::move(*keys);
@@ -91,9 +92,8 @@ runtime::Task<void> refresh_known_list(runtime::Runtime& runtime,
 }  // namespace
 
 runtime::Task<void> fetch_wanted_items(runtime::Runtime& runtime,
-                                       const account::ApiSession& session,
-                                       SightingsLedger& ledger, std::uint64_t now,
-                                       const SiteCallOptions& options) {
+                                       const account::ApiSession& session, SightingsLedger& ledger,
+                                       std::uint64_t now, const SiteCallOptions& options) {
   if (ledger.wanted_at != 0 && age(now, ledger.wanted_at) < LIST_REFRESH_SECS) co_return;
   auto request = account::site_request(session, "GET", WANTED_PATH);
   if (!request) {

@@ -31,7 +31,7 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
 // One line, written at once, so lines from two threads never interleave.
 void report(const fs::path& path, const std::string& error) {
   const std::string line =
-      "kills " + base::escape_controls(path.string()) + ": " + base::escape_controls(error) + "\n";
+      "kills " + base::escape_controls(path.string()) + ": " + base::keep_one_line(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
