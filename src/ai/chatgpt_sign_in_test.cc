@@ -135,6 +135,26 @@ TEST_F(SignIn, EveryFailureIsASentenceAndLeavesNoLink) {
   EXPECT_EQ(provider(), std::nullopt);
 }
 
+TEST_F(SignIn, ABrowserThatCannotBeOpenedIsSaidAtOnce) {
+  host_.open_link = [](std::string_view) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("no browser is registered"));
+  };
+  ::testing::internal::CaptureStderr();
+  auto signing_in = start(chatgpt_sign_in(host_, {}));
+  const bool at_once = signing_in.wait_for(10s) == std::future_status::ready;
+  // A build that ignores the failure would wait out the ten minutes; the test does not.
+  if (!at_once) handoff::cancel_pending_sign_in(auth_.cancel_slot);
+  auto signed_in = signing_in.get();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "sign-in browser: no browser is registered\n");
+  EXPECT_TRUE(at_once);
+  ASSERT_FALSE(signed_in.has_value());
+  EXPECT_EQ(signed_in.error(), "Couldn't open your browser.");
+  EXPECT_TRUE(auth_.cancel_slot.empty());
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(provider(), std::nullopt);
+}
+
 TEST_F(SignIn, CancelEndsAWaitingSignIn) {
   auto signing_in = start(chatgpt_sign_in(host_, {}));
   ASSERT_TRUE(runtime::test::eventually([&] { return !opened().empty(); }));

@@ -136,6 +136,8 @@ TEST_F(AccountCommands, EveryFailureAnswersItsSentenceAndLeavesTheFileAlone) {
        "account token: invalid_code\n"},
       {"500", test::Reply{500, R"({"error":{"code":"boom"}})"}, "", false, not_working,
        "account token: 500 boom\n"},
+      {"500 with a code to escape", test::Reply{500, R"({"error":{"code":"a\\b\nc"}})"}, "", false,
+       not_working, "account token: 500 a\\x5cb\\x0ac\n"},
       {"not json", test::Reply{503, "<html>"}, "", false, not_working, "account token: 503 \n"},
       {"201", test::FakeSite::issued("t", "e@x", "B#1"), "", false, not_working,
        "account token: 201 \n"},
@@ -194,6 +196,25 @@ TEST_F(AccountCommands, EveryFailureAnswersItsSentenceAndLeavesTheFileAlone) {
     app_->account->site_base_url = site_.base_url();
     site_.on_token(test::FakeSite::issued("token-1", "player@example.org", "Player#1234"));
   }
+}
+
+TEST_F(AccountCommands, ABrowserThatCannotBeOpenedEndsTheSignInAtOnce) {
+  shell_->fail_open_link("no browser is registered");
+  ::testing::internal::CaptureStderr();
+  auto reply = sign_in();
+  const bool at_once = reply.wait_for(20s) == std::future_status::ready;
+  // A build that ignores the failure would wait out the ten minutes; the test does not.
+  if (!at_once) call("account_cancel_sign_in");
+  Reply r = reply.get();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "account browser: no browser is registered\n");
+  EXPECT_TRUE(at_once);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, base::Value("Sign-in didn't finish. Try again."));
+  EXPECT_TRUE(app_->account->cancel_slot.empty());
+  EXPECT_TRUE(shell_->opened_links().empty());
+  EXPECT_TRUE(events("signin-changed").empty());
+  EXPECT_FALSE(std::filesystem::exists(account_file()));
 }
 
 TEST_F(AccountCommands, CancellingWhileTheBrowserIsOpenAnswersTheUnchangedStatus) {

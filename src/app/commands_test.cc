@@ -136,7 +136,7 @@ TEST_F(Commands, MalformedArgumentsAreRefusedBeforeTheBodyRuns) {
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 
-TEST_F(Commands, OpenExternalOpensOnlyWebLinks) {
+TEST_F(Commands, OpenExternalOpensOnlyWebLinksAndAnswersTheOpenersFailure) {
   struct Case {
     const char* url;
     bool opened;
@@ -159,6 +159,13 @@ TEST_F(Commands, OpenExternalOpensOnlyWebLinks) {
       EXPECT_EQ(r.value, base::Value("Only web links can be opened.")) << c.url;
     }
   }
+  EXPECT_EQ(shell_->opened_links().size(), 2u);
+
+  // A web link the desktop cannot open answers the opener's own text.
+  shell_->fail_open_link("no browser is registered");
+  Reply r = call("open_external", R"({"url": "https://example.org"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, base::Value("no browser is registered"));
   EXPECT_EQ(shell_->opened_links().size(), 2u);
 }
 

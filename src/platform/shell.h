@@ -28,7 +28,8 @@ struct TrayMenu {
 
 // What the core needs of a desktop shell. Windows are addressed by label ("main", "overlay").
 // Every method may be called from any thread; implementations hop to their UI thread themselves
-// and never make the caller wait for the UI.
+// and make the caller wait for the UI just for answers the desktop alone has (a key grab, the
+// focus, whether a browser started), and then for a bounded time.
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -55,7 +56,8 @@ class Shell {
                                                         const base::Value& message) = 0;
 
   virtual std::expected<void, std::string> set_tray(TrayMenu menu) = 0;
-  // Opens a web link in the user's browser (never through a shell).
+  // Opens a web link in the user's browser (never through a shell). Fails with the opener's own
+  // text when no browser could be started, so a caller that would wait for the browser does not.
   virtual std::expected<void, std::string> open_link(std::string_view url) = 0;
 
   // The global shortcut: keys that reach the program whatever window has the focus. The handler

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -86,6 +88,8 @@ struct Desktop {
   GtkShell* shell = nullptr;
   std::string failure;
   Record record;
+  // What the suite replaced, as it was before.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env;
 };
 
 Desktop& desktop() {
@@ -201,7 +205,9 @@ class GtkShellTest : public ::testing::Test {
       return;
     }
     d.root = pattern;
-    for (const char* sub : {"run", "data", "config"}) fs::create_directory(d.root / sub);
+    for (const char* sub : {"run", "data", "config", "share", "etc"}) {
+      fs::create_directory(d.root / sub);
+    }
     fs::permissions(d.root / "run", fs::perms::owner_all, fs::perm_options::replace);
 
     std::vector<std::string> env;
@@ -221,6 +227,17 @@ class GtkShellTest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (d.root / "run").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (d.root / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (d.root / "config").c_str(), 1);
+    // No browser is registered on this desktop: GIO looks for one only in these empty folders,
+    // so the real opener fails and a test never starts a browser. GLib reads the folders once,
+    // at its first use in this process, which is the shell's start below.
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "BROWSER"}) {
+      const char* value = std::getenv(name);
+      d.saved_env.emplace_back(name,
+                               value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("XDG_DATA_DIRS", (d.root / "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (d.root / "etc").c_str(), 1);
+    ::unsetenv("BROWSER");
 
     d.config = quorvane::config::generate_context();
     for (auto& window : d.config.windows) {
@@ -274,6 +291,14 @@ class GtkShellTest : public ::testing::Test {
     d.shell = nullptr;
     d.xvfb.reset();
     if (!d.root.empty()) quorvane::desktop_test::remove_when_quiet(d.root);
+    // The programs later tests start find their data folders and browser as usual.
+    for (const auto& [name, value] : d.saved_env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
   }
 
   void SetUp() override {
@@ -399,6 +424,22 @@ TEST_F(GtkShellTest, TheOverlayIsAnUndecoratedWindowAboveTheOthersOffTheTaskbarS
   ASSERT_TRUE(shell().hide("overlay"));
   EXPECT_TRUE(x.wait_map_state(*overlay, IsUnmapped));
   EXPECT_FALSE(shell().is_visible("overlay"));
+}
+
+TEST_F(GtkShellTest, ALinkNoBrowserCanOpenAnswersTheOpenersOwnFailure) {
+  // A closed loopback port: whatever became of the address, it would reach nobody.
+  ::testing::internal::CaptureStderr();
+  auto opened = shell().open_link("https://127.0.0.1:9/");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
+  EXPECT_NE(opened.error(), "the desktop did not answer");
+  // The caller writes the line, with what the link was for; the shell does not write it twice.
+  EXPECT_EQ(err.find(opened.error()), std::string::npos) << err;
+
+  auto refused = shell().open_link("file:///etc/passwd");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "only web links can be opened");
 }
 
 }  // namespace

@@ -754,7 +754,7 @@ int GtkShell::run() {
       // After an update the link /proc/self/exe still names the replaced file; the hook runs the
       // new one.
       std::fprintf(stderr, "restart: %s\n",
-                   base::escape_controls(impl_->hooks.restart_in_place()).c_str());
+                   base::keep_one_line(impl_->hooks.restart_in_place()).c_str());
       return 1;
     }
     std::vector<char*> args;
@@ -875,16 +875,25 @@ std::expected<void, std::string> GtkShell::open_link(std::string_view url) {
   test_line("open-link " + std::string(url));
   return {};
 #endif
-  // GIO hands the address to the user's browser directly; no shell ever parses it.
-  impl_->post([link = std::string(url)] {
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(link.c_str(), nullptr, &raw)) {
-      GErrorPtr error(raw);
-      std::fprintf(stderr, "open link: %s\n",
-                   error ? base::escape_controls(error->message).c_str() : "failed");
-    }
-  });
-  return {};
+  // GIO hands the address to the user's browser directly; no shell ever parses it. The caller
+  // waits for the outcome: a sign-in told "opened" when no browser is registered would wait ten
+  // minutes for a page nobody sees. The failure goes back in GIO's own words and the caller,
+  // which knows what the link was for, writes the diagnostic line.
+  using Result = std::expected<void, std::string>;
+  auto given_up = std::make_shared<std::atomic<bool>>(false);
+  auto result = impl_->call<Result>(
+      [link = std::string(url), given_up]() -> Result {
+        // The caller was already told the link did not open; no browser appears behind its back.
+        if (given_up->load()) return std::unexpected("the desktop did not answer");
+        GError* raw = nullptr;
+        if (g_app_info_launch_default_for_uri(link.c_str(), nullptr, &raw)) return {};
+        GErrorPtr error(raw);
+        return std::unexpected(error ? std::string(error->message)
+                                     : std::string("the browser could not be started"));
+      },
+      std::unexpected("the desktop did not answer"));
+  given_up->store(true);
+  return result;
 }
 
 void GtkShell::set_shortcut_handler(std::function<void(ShortcutEvent)> handler) {
@@ -898,7 +907,7 @@ std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator& 
   auto result = impl_->call<Result>(
       [impl = impl_.get(), accelerator] { return impl->shortcut.bind(accelerator); },
       std::unexpected("the desktop did not answer"));
-  if (!result) std::fprintf(stderr, "hotkey: %s\n", base::escape_controls(result.error()).c_str());
+  if (!result) std::fprintf(stderr, "hotkey: %s\n", base::keep_one_line(result.error()).c_str());
   return result;
 }
 

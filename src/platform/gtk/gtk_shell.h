@@ -36,8 +36,8 @@ struct GtkShellHooks {
 // compiled-in definitions (those with `create`), hidden; pages load from the app's own scheme.
 // The thread that calls `create` becomes the UI thread: every GTK call happens there, and the
 // Shell methods, callable from any thread, hand their work to it without waiting (but for
-// `register_shortcut`, whose outcome is the grab's, and `is_focused`, whose answer is the display
-// server's).
+// `register_shortcut`, whose outcome is the grab's, `open_link`, whose outcome is the browser's,
+// and `is_focused`, whose answer is the display server's).
 class GtkShell : public Shell {
  public:
   // Initialises GTK; fails when there is no display. `argv` is kept for a restart.
@@ -70,10 +70,13 @@ class GtkShell : public Shell {
   std::expected<void, std::string> send_channel(std::string_view label, std::uint64_t channel,
                                                 const base::Value& message) override;
   std::expected<void, std::string> set_tray(TrayMenu menu) override;
+  // Hands an http(s) link to the desktop's default browser through GIO. Waits for the UI
+  // thread's answer: fails with GIO's own text when no browser could be started (none is
+  // registered, say), and with "the desktop did not answer" when the UI thread does not answer.
   std::expected<void, std::string> open_link(std::string_view url) override;
   void set_shortcut_handler(std::function<void(ShortcutEvent)> handler) override;
-  // An X11 key grab. Waits for the UI thread's answer (the one method that does), and fails with
-  // a "hotkey: ..." line when another client holds the keys or the display is not X11.
+  // An X11 key grab. Waits for the UI thread's answer, and fails with a "hotkey: ..." line when
+  // another client holds the keys or the display is not X11.
   std::expected<void, std::string> register_shortcut(const Accelerator& accelerator) override;
   void unregister_shortcuts() override;
   void exit(int code) override;

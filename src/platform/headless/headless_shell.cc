@@ -122,10 +122,16 @@ std::expected<void, std::string> HeadlessShell::set_tray(TrayMenu menu) {
 std::expected<void, std::string> HeadlessShell::open_link(std::string_view url) {
   {
     std::lock_guard lock(mutex_);
+    if (open_link_failure_) return std::unexpected(*open_link_failure_);
     links_.emplace_back(url);
   }
   write("open-link", base::Value(url));
   return {};
+}
+
+void HeadlessShell::fail_open_link(std::string reason) {
+  std::lock_guard lock(mutex_);
+  open_link_failure_ = std::move(reason);
 }
 
 void HeadlessShell::set_shortcut_handler(std::function<void(ShortcutEvent)> handler) {

@@ -53,6 +53,9 @@ class HeadlessShell : public Shell {
   bool click_tray(std::string_view item_id);
   // Makes set_tray fail, as when there is no notification area.
   void fail_tray(std::string reason) { tray_failure_ = std::move(reason); }
+  // Makes open_link fail with `reason` from now on, as when no browser is registered; a link
+  // that did not open is neither recorded nor written.
+  void fail_open_link(std::string reason);
   // Called after an exit or restart request has been written.
   void on_exit(std::function<void(int code, bool restart)> handler) {
     exit_handler_ = std::move(handler);
@@ -79,6 +82,7 @@ class HeadlessShell : public Shell {
   std::vector<std::string> links_;
   std::optional<TrayMenu> tray_;
   std::optional<std::string> tray_failure_;
+  std::optional<std::string> open_link_failure_;
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::function<void(int, bool)> exit_handler_;
