@@ -375,7 +375,7 @@ TEST(DemoSiteStart, ARelaunchTakesThePortAgainAndAnotherWhenItIsTaken) {
   const fs::path folder = tmp.path();
   // One start as run.sh makes it; the address it came up on.
   const auto launch = [&] {
-    const std::string script = std::string(". '") + QUORVANE_SOURCE_DIR +
+    const std::string script = std::string("exec 2> \"$1/err.txt\"; . '") + QUORVANE_SOURCE_DIR +
                                "/tools/demo/site.sh' && start_demo_site '" + QUORVANE_FAKE_SITE +
                                "' \"$1\" > \"$1/said.txt\" && echo \"$url\" > \"$1/url.txt\" && "
                                "kill \"$site_pid\" && wait";
@@ -401,11 +401,20 @@ TEST(DemoSiteStart, ARelaunchTakesThePortAgainAndAnotherWhenItIsTaken) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
+  // The site itself says so in one line that names the port, and fails without a crash.
+  EXPECT_EQ(run_program({"bash", "-c", "exec \"$0\" --demo \"$1\" 2> \"$2\"", QUORVANE_FAKE_SITE,
+                         std::to_string(port), (folder / "taken.txt").string()}),
+            1);
+  EXPECT_EQ(read_text(folder / "taken.txt"),
+            "fake server: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                ": Address already in use\n");
   const std::string moved = launch();
   ::close(holder);
   EXPECT_TRUE(moved.starts_with("http://127.0.0.1:")) << moved;
   EXPECT_NE(moved, first);
   EXPECT_NE(read_text(folder / "said.txt").find("asks to sign in again"), std::string::npos);
+  // Nothing about a crashed first attempt on the relaunch's standard error.
+  EXPECT_EQ(read_text(folder / "err.txt"), "");
   // The new port is the one kept from now on.
   EXPECT_EQ(launch(), moved);
 }

@@ -3,9 +3,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -96,9 +98,8 @@ struct FakeServer::Impl {
     if (!reply.chunks.empty()) {
       res.set_chunked_content_provider(
           reply.content_type,
-          [this, chunks = std::move(reply.chunks), next = std::size_t{0},
-           pause = reply.chunk_delay, break_off = reply.break_off](
-              std::size_t, httplib::DataSink& sink) mutable {
+          [this, chunks = std::move(reply.chunks), next = std::size_t{0}, pause = reply.chunk_delay,
+           break_off = reply.break_off](std::size_t, httplib::DataSink& sink) mutable {
             if (next == chunks.size()) {
               if (break_off) return false;
               sink.done();
@@ -152,8 +153,18 @@ FakeServer::FakeServer(int port) : impl_(std::make_unique<Impl>()) {
     impl->port = impl->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
   if (impl->port <= 0) {
-    std::fputs("fake server: cannot listen on 127.0.0.1\n", stderr);
-    std::abort();
+    const int error = errno;
+    // One line that names the address, and a plain failure: the demo's script reads the line and
+    // moves on to another port.
+    if (port == 0) {
+      std::fprintf(stderr, "fake server: cannot listen on a free port of 127.0.0.1: %s\n",
+                   std::strerror(error));
+    } else {
+      std::fprintf(stderr, "fake server: cannot listen on 127.0.0.1:%d: %s\n", port,
+                   std::strerror(error));
+    }
+    std::fflush(stderr);
+    std::_Exit(1);
   }
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   // stop() only takes effect once the accept loop runs, so wait for it before handing out the
