@@ -31,6 +31,25 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// What a collection job keeps between runs, and its inputs for a game folder.
+struct Caches {
+  runtime::ManualClock clock;
+  wow::AddonDbCache addon_dbs{std::nullopt, clock};
+  std::mutex kills_mutex;
+  KillCounterCache kills;
+
+  CollectInputs inputs(const fs::path& game, const fs::path& data, bool session_valid) {
+    return CollectInputs{.game = game,
+                         .archive = data / "archive",
+                         .addon_dbs = addon_dbs,
+                         .kills = {kills_mutex, kills},
+                         .session_valid = session_valid,
+                         .delivery_due = session_valid,
+                         .share = true,
+                         .now = 1'800'000'000};
+  }
+};
+
 TEST(CollectorDiagnostics, NamesWithControlCharactersStayOnOneLine) {
   const char* const names[] = {
       "line\nfeed",
@@ -52,24 +71,11 @@ TEST(CollectorDiagnostics, NamesWithControlCharactersStayOnOneLine) {
     test::write_text(addon / (std::string(COLLECTOR_ADDON_FOLDER) + ".toc"), "## Version: 1\n");
     fs::create_directories(addon / SYNC_FILE_NAME / "in the way");
 
-    runtime::ManualClock clock;
-    wow::AddonDbCache addon_dbs{std::nullopt, clock};
-    std::mutex kills_mutex;
-    KillCounterCache kills;
-    const auto inputs = [&](bool session_valid) {
-      return CollectInputs{.game = game,
-                           .archive = dir.path() / "archive",
-                           .addon_dbs = addon_dbs,
-                           .kills = {kills_mutex, kills},
-                           .session_valid = session_valid,
-                           .delivery_due = session_valid,
-                           .share = true,
-                           .now = 1'800'000'000};
-    };
+    Caches caches;
     testing::internal::CaptureStderr();
     // Without a session the job writes the feedback files; with one it reads the databases.
-    EXPECT_TRUE(collect_sightings_task(inputs(false)).has_value());
-    EXPECT_TRUE(collect_sightings_task(inputs(true)).has_value());
+    EXPECT_TRUE(collect_sightings_task(caches.inputs(game, dir.path(), false)).has_value());
+    EXPECT_TRUE(collect_sightings_task(caches.inputs(game, dir.path(), true)).has_value());
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
 
     const auto shown = [](const fs::path& path) { return base::escape_controls(path.string()); };
@@ -102,20 +108,9 @@ TEST(CollectorDiagnostics, TheReadersTextsStandAsWritten) {
   const fs::path saved = game / "WTF" / "Account" / "ACCOUNT" / "SavedVariables";
   test::write_text(saved / "WowQuorvane.lua", "WowQuorvaneSightings = \"\\xZZ\"\n");
   test::write_text(saved / "Tracker.lua", "MobKills = \\\n");
-  runtime::ManualClock clock;
-  wow::AddonDbCache addon_dbs{std::nullopt, clock};
-  std::mutex kills_mutex;
-  KillCounterCache kills;
+  Caches caches;
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(collect_sightings_task(CollectInputs{.game = game,
-                                                   .archive = dir.path() / "archive",
-                                                   .addon_dbs = addon_dbs,
-                                                   .kills = {kills_mutex, kills},
-                                                   .session_valid = true,
-                                                   .delivery_due = true,
-                                                   .share = true,
-                                                   .now = 1'800'000'000})
-                  .has_value());
+  EXPECT_TRUE(collect_sightings_task(caches.inputs(game, dir.path(), true)).has_value());
   const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
   const std::string wanted[] = {
       "sightings " + (saved / "WowQuorvane.lua").string() +
