@@ -703,6 +703,8 @@ TEST(LuasvTest, ThreadsLeaveNoReadingRoomInTheDocument) {
   }
   text += "}\n";
   auto bytes_in_document = [&](const ReadOptions& how) {
+    // Memory an earlier read kept warm goes back meanwhile and would be counted off this one.
+    base::give_back_warm_memory();
     const std::size_t before = base::ValueArena::bytes_in_chunks();
     const auto document = parse_saved_variables(text, how);
     EXPECT_TRUE(document.has_value());
@@ -729,6 +731,7 @@ TEST(LuasvTest, StringsWithEscapesLeaveNoRoomInTheDocument) {
     text += "\",\n";
   }
   text += "}\n";
+  base::give_back_warm_memory();
   const std::size_t before = base::ValueArena::bytes_in_chunks();
   const auto document = parse_saved_variables(text, {.threads = 1, .arena_from = 0});
   ASSERT_TRUE(document.has_value()) << document.error();
