@@ -6,6 +6,9 @@
 
 # Starts the site on port $3 (0: any free one); fails when it does not come up.
 demo_site_on() {
+  # Emptied here, not only by the background start's redirection: that one may come after the loop
+  # below has read the address an earlier site left in the log.
+  : >"$2/site.log"
   "$1" --demo "$3" >"$2/site.log" 2>&1 &
   site_pid=$!
   url=""
