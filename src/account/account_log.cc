@@ -1,13 +1,11 @@
 #include "account/account_log.h"
 
-#include <cstdio>
+#include "base/diagnostic_line.h"
 
 namespace quorvane::account {
 
 void write_line(std::string_view line) {
-  std::string whole = base::keep_one_line(line);
-  whole.push_back('\n');
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  base::write_diagnostic_line(line);
 }
 
 void account_log(std::string_view context, std::string_view detail) {

@@ -1,6 +1,5 @@
 #include "addons/extract.h"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "addons/swap.h"
 #include "addons/zip_archive.h"
 #include "base/crypto.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -174,8 +174,7 @@ std::expected<void, std::string> unpack_and_swap(const fs::path& game, const Cat
   }
   auto result = unpack_into_staging(addons, staging, row, entry, bytes, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", base::keep_one_line(recovered.error()).c_str());
-    std::fflush(stderr);
+    base::write_diagnostic_line("addons: " + recovered.error());
   }
   return result;
 }

@@ -1,13 +1,13 @@
 #include "addons/install.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
 #include "addons/checks.h"
 #include "addons/download.h"
 #include "addons/extract.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "net/url.h"
 #include "wow/layout.h"
@@ -18,9 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + base::keep_one_line(line) + "\n";
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("addons: " + line);
 }
 
 bool is_folder(const fs::path& path) {

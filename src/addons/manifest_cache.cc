@@ -1,24 +1,20 @@
 #include "addons/manifest_cache.h"
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "addons/manifest_reader.h"
 #include "addons/manifest_url.h"
-#include "base/escape_controls.h"
+#include "base/diagnostic_line.h"
 
 namespace quorvane::addons {
 namespace {
 
 constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{20'000};
 
-// One diagnostic line, written in one piece. The reader's errors escape what they quote of the
-// answer; a control character that is still there is escaped here, so no line can be split or
-// forged.
+// The reader's errors escape what they quote of the answer.
 void diagnostic(std::string_view line) {
-  const std::string text = base::keep_one_line(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  base::write_diagnostic_line(line);
 }
 
 // One candidate address, once. Blocks.

@@ -1,11 +1,11 @@
 #include "addons/staging.h"
 
-#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "addons/staged_tree.h"
 #include "base/crypto.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
 #include "wow/layout.h"
@@ -82,8 +82,7 @@ std::expected<void, std::string> write_changed_files_task(
   }
   auto result = stage_and_swap(addons, staging, row, entry, listing, downloaded, options);
   if (auto recovered = recover_interrupted_swap(addons, staging, row.folder); !recovered) {
-    std::fprintf(stderr, "addons: %s\n", base::keep_one_line(recovered.error()).c_str());
-    std::fflush(stderr);
+    base::write_diagnostic_line("addons: " + recovered.error());
   }
   return result;
 }

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "addons/staged_tree.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/os_error.h"
 #include "base/remove_tree.h"
@@ -25,8 +25,7 @@ constexpr const char* OLD = "old";
 constexpr const char* NEW = "new";
 
 void diagnostic(const std::string& line) {
-  std::fprintf(stderr, "addons: %s\n", base::keep_one_line(line).c_str());
-  std::fflush(stderr);
+  base::write_diagnostic_line("addons: " + line);
 }
 
 // The add-on folder itself may be a link the player made; it is only ever renamed in.

@@ -16,6 +16,7 @@
 #include "addons/swap.h"
 #include "addons/versions.h"
 #include "app/commands.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/path_text.h"
 #include "wow/layout.h"
@@ -69,9 +70,7 @@ namespace fs = std::filesystem;
 constexpr std::chrono::hours UPDATE_INTERVAL{12};
 
 void diagnostic(const std::string& line) {
-  const std::string whole = "addons: " + base::keep_one_line(line) + "\n";
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("addons: " + line);
 }
 
 std::optional<fs::path> game_path(const App& app) {

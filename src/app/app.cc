@@ -8,6 +8,7 @@
 #include "ai/link.h"
 #include "app/commands.h"
 #include "app/overlay.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/paths.h"
 
@@ -30,15 +31,15 @@ std::shared_ptr<net::HttpClient> make_client() {
 std::filesystem::path choose_data_dir(const std::filesystem::path& wanted) {
   auto ready = base::prepare_data_dir(wanted);
   if (ready) return *ready;
-  std::fprintf(stderr, "data folder: %s\n", base::keep_one_line(ready.error()).c_str());
+  base::write_diagnostic_line("data folder: " + ready.error());
   auto fresh = base::make_run_data_dir();
   if (fresh) {
-    std::fprintf(stderr, "data folder: using %s for this run\n",
-                 base::escape_controls(fresh->string()).c_str());
+    base::write_diagnostic_line("data folder: using " + base::escape_controls(fresh->string()) +
+                                " for this run");
     return *fresh;
   }
-  std::fprintf(stderr, "data folder: %s; nothing will be saved in this run\n",
-               base::keep_one_line(fresh.error()).c_str());
+  base::write_diagnostic_line("data folder: " + fresh.error() +
+                              "; nothing will be saved in this run");
   return std::filesystem::path(base::UNUSABLE_DATA_DIR);
 }
 

@@ -1,11 +1,11 @@
 #include "app/collector_loop.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <utility>
 
 #include "account/account_log.h"
+#include "base/diagnostic_line.h"
 #include "collector_schedule/policy.h"
 #include "collector_schedule/schedule_file.h"
 #include "collector_schedule/schedule_hash.h"
@@ -21,11 +21,7 @@ using sightings::DeliveryOutcome;
 
 // `text` is a failure's own text: outside pieces in it were escaped where they were put in.
 void write_line(std::string_view prefix, std::string_view text) {
-  std::string line(prefix);
-  line += base::keep_one_line(text);
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line(std::string(prefix) + std::string(text));
 }
 
 std::string failure_text(const std::exception_ptr& error) {

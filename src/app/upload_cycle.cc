@@ -1,10 +1,10 @@
 #include "app/upload_cycle.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "runtime/cancel.h"
 
@@ -25,9 +25,7 @@ void report(const std::exception_ptr& error) {
   } catch (...) {
     line += "unknown failure";
   }
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line(line);
 }
 
 runtime::Task<void> guarded(const std::function<runtime::Task<void>()>& step) {

@@ -13,6 +13,7 @@
 #include "ai/switch.h"
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/paths.h"
 #include "config/config.h"
@@ -29,8 +30,7 @@ namespace {
 constexpr std::size_t CONFIG_STACK_SIZE = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", base::keep_one_line(message).c_str());
-  std::fflush(stderr);
+  base::write_diagnostic_line(message);
   std::_Exit(code);
 }
 
@@ -82,10 +82,10 @@ int run(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstance> guard;
   if (auto acquired = platform::SingleInstance::acquire(base::APP_IDENTIFIER); !acquired) {
     // Without a private place for the guard the program still runs, unguarded.
-    std::fprintf(stderr, "single instance: %s\n", base::keep_one_line(acquired.error()).c_str());
+    base::write_diagnostic_line("single instance: " + acquired.error());
   } else if (!(*acquired)->primary()) {
     if (auto handed = (*acquired)->hand_over(); !handed) {
-      std::fprintf(stderr, "single instance: %s\n", base::keep_one_line(handed.error()).c_str());
+      base::write_diagnostic_line("single instance: " + handed.error());
     }
     return 0;
   } else {

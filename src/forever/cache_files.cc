@@ -3,9 +3,9 @@
 #include <string>
 
 #include "archive/folder_name.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
-#include "forever/diagnostic_line.h"
 #include "forever/record_reader.h"
 #include "forever/record_writer.h"
 
@@ -28,7 +28,8 @@ std::optional<std::string> read_cache_text(const fs::path& path) {
 void write_cache_file(const fs::path& path, std::string_view bytes) {
   auto written = base::write_file_atomic(path, bytes);
   if (!written) {
-    write_diagnostic("forever " + base::escape_controls(path.string()) + ": " + written.error());
+    base::write_diagnostic_line("forever " + base::escape_controls(path.string()) + ": " +
+                                written.error());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/gzip.h"
@@ -15,7 +16,6 @@
 #include "base/open_dir.h"
 #include "base/utf8.h"
 #include "forever/cache_files.h"
-#include "forever/diagnostic_line.h"
 
 namespace quorvane::forever {
 
@@ -35,9 +35,9 @@ using Trimmed = std::map<std::string, std::set<std::string>>;
 void remove_entry(const base::OpenDir& dir, const fs::path& folder, std::string_view name) {
   auto removed = dir.remove(name);
   if (!removed) {
-    write_diagnostic("forever prune " +
-                     base::escape_controls((folder / std::string(name)).string()) + ": " +
-                     removed.error());
+    base::write_diagnostic_line("forever prune " +
+                                base::escape_controls((folder / std::string(name)).string()) +
+                                ": " + removed.error());
   }
 }
 
@@ -129,8 +129,8 @@ std::string trimmed_text(const Trimmed& trimmed) {
 }
 
 void trim_failed(const fs::path& path, std::string_view error) {
-  write_diagnostic("archive trim " + base::escape_controls(path.string()) + ": " +
-                   std::string(error));
+  base::write_diagnostic_line("archive trim " + base::escape_controls(path.string()) + ": " +
+                              std::string(error));
 }
 
 // Strips the market data of one snapshot; true when the day is handled.

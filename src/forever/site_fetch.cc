@@ -1,8 +1,8 @@
 #include "forever/site_fetch.h"
 
-#include <cstdio>
 
 #include "account/account_log.h"
+#include "base/diagnostic_line.h"
 #include "base/json.h"
 
 namespace quorvane::forever {
@@ -122,9 +122,7 @@ runtime::Task<std::expected<net::Response, net::Error>> send_site_call(
 }
 
 void log_line(std::string_view line) {
-  std::string text = base::keep_one_line(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  base::write_diagnostic_line(line);
 }
 
 }  // namespace quorvane::forever

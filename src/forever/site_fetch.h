@@ -62,8 +62,8 @@ class RefreshStop {
 runtime::Task<std::expected<net::Response, net::Error>> send_site_call(
     runtime::Runtime& runtime, std::shared_ptr<net::HttpClient> client, net::Request request);
 
-// Writes `line` and a line break to stderr in one write. Callers escape the outside text they put
-// in it; a control character still in it is escaped here, so the line stays one line.
+// One diagnostic line (base::write_diagnostic_line); callers escape the outside text they put in
+// it.
 void log_line(std::string_view line);
 
 }  // namespace quorvane::forever

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 
 namespace quorvane::runtime {
@@ -20,10 +21,7 @@ void report_task_failure(std::exception_ptr error) {
   } catch (...) {
     what = "unknown exception";
   }
-  // One write, so lines from tasks failing on two threads do not interleave.
-  std::string line = "runtime: task failed: " + base::escape_controls(what) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("runtime: task failed: " + base::escape_controls(what));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "sightings/feedback.h"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 #include "account/site.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/utf8.h"
@@ -71,8 +71,8 @@ void write_sync_file(const std::filesystem::path& game, std::string_view folder,
   }
   if (auto written = base::write_file_atomic(target, text.with_at(now), {.make_parents = false});
       !written) {
-    std::fprintf(stderr, "sightings %s: %s\n", base::escape_controls(target.string()).c_str(),
-                 base::keep_one_line(written.error()).c_str());
+    base::write_diagnostic_line("sightings " + base::escape_controls(target.string()) + ": " +
+                                written.error());
   }
 }
 

@@ -1,11 +1,11 @@
 #include "sightings/read_sightings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
 #include "base/crypto.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/file_buffer.h"
 #include "base/files.h"
@@ -41,10 +41,7 @@ constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
 // One line, written at once, so lines of jobs on other threads never interleave with it. The
 // error is the reader's own text and stands as it was written.
 void report(const fs::path& path, const std::string& error) {
-  const std::string line = "sightings " + base::escape_controls(path.string()) + ": " +
-                           base::keep_one_line(error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("sightings " + base::escape_controls(path.string()) + ": " + error);
 }
 
 // A file that is not there at all is no news: most accounts lack one add-on or another.

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/open_dir.h"
@@ -27,11 +27,10 @@ constexpr std::size_t MAX_STAGED_BYTES = std::size_t{512} << 20;
 // Lines carry paths, versions and errors that come from outside; each such piece is escaped where
 // it is put in, and this keeps whatever else reaches the line to one line.
 void log_line(const UpdateEnv& env, const std::string& line) {
-  const std::string escaped = base::keep_one_line(line);
   if (env.log) {
-    env.log(escaped);
+    env.log(base::keep_one_line(line));
   } else {
-    std::fprintf(stderr, "%s\n", escaped.c_str());
+    base::write_diagnostic_line(line);
   }
 }
 

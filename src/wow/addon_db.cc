@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/file_buffer.h"
 #include "base/files.h"
@@ -45,13 +45,6 @@ constexpr std::size_t MAX_SAVED_VARIABLES_BYTES = std::size_t{512} << 20;
 
 // Pieces of snapshot text handed to the compressor at a time.
 constexpr std::size_t SNAPSHOT_PIECE_BYTES = 256 * 1024;
-
-// One whole line, so that lines of parallel loads don't interleave. Outside pieces in it (a path,
-// an account folder's name) went through escape_controls as they were put in.
-void print_line(const std::string& line) {
-  const std::string text = base::keep_one_line(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 std::expected<base::FileStamp, std::string> stamp_of(const fs::path& path) {
   struct stat info {};
@@ -381,19 +374,21 @@ void archive_snapshot(const fs::path& archive_root, runtime::Clock& clock, const
   if (!compressing) start_compressing();
   if (!replayed) {
     // Cannot happen: the same bytes were unpacked once already.
-    print_line("archive " + base::escape_controls(*account) +
-               ": the newest snapshot could not be unpacked again");
+    base::write_diagnostic_line("archive " + base::escape_controls(*account) +
+                                ": the newest snapshot could not be unpacked again");
     return;
   }
   gzip.write("}");
   auto compressed = gzip.finish();
   if (!compressed) {
-    print_line("archive " + base::escape_controls(*account) + ": " + compressed.error());
+    base::write_diagnostic_line("archive " + base::escape_controls(*account) + ": " +
+                                compressed.error());
     return;
   }
   const fs::path target = folder / (archive::day_name(now) + ".json.gz");
   if (auto written = base::write_file_atomic(target, *compressed); !written) {
-    print_line("archive " + base::escape_controls(*account) + ": " + written.error());
+    base::write_diagnostic_line("archive " + base::escape_controls(*account) + ": " +
+                                written.error());
   }
 }
 
@@ -413,7 +408,7 @@ std::expected<base::Value, std::string> read_database(const AddonDbCache& cache,
                                                       const fs::path& path) {
   auto bytes = base::read_file_buffer(path, MAX_SAVED_VARIABLES_BYTES, base::FinalLink::Follow);
   if (!bytes) {
-    print_line(base::escape_controls(path.string()) + ": " + bytes.error());
+    base::write_diagnostic_line(base::escape_controls(path.string()) + ": " + bytes.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
   }
   if (cache.after_read) cache.after_read(path);
@@ -421,7 +416,7 @@ std::expected<base::Value, std::string> read_database(const AddonDbCache& cache,
   // becomes are not both held at full size.
   auto document = luasv::parse_saved_variables_consuming(std::move(*bytes));
   if (!document) {
-    print_line(base::escape_controls(path.string()) + ": " + document.error());
+    base::write_diagnostic_line(base::escape_controls(path.string()) + ": " + document.error());
     return std::unexpected(std::string(ZELVIK_DATA_UNREADABLE));
   }
   base::Value* global = document->find("ZelvikDB");

@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "base/escape_controls.h"
+#include "base/diagnostic_line.h"
 #include "base/json.h"
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/bridge_protocol.h"
@@ -753,8 +753,7 @@ int GtkShell::run() {
     if (impl_->hooks.restart_in_place) {
       // After an update the link /proc/self/exe still names the replaced file; the hook runs the
       // new one.
-      std::fprintf(stderr, "restart: %s\n",
-                   base::keep_one_line(impl_->hooks.restart_in_place()).c_str());
+      base::write_diagnostic_line("restart: " + impl_->hooks.restart_in_place());
       return 1;
     }
     std::vector<char*> args;
@@ -907,7 +906,7 @@ std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator& 
   auto result = impl_->call<Result>(
       [impl = impl_.get(), accelerator] { return impl->shortcut.bind(accelerator); },
       std::unexpected("the desktop did not answer"));
-  if (!result) std::fprintf(stderr, "hotkey: %s\n", base::keep_one_line(result.error()).c_str());
+  if (!result) base::write_diagnostic_line("hotkey: " + result.error());
   return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "account/account_log.h"
+#include "base/diagnostic_line.h"
 #include "base/json.h"
 #include "net/http_client.h"
 #include "sightings/changed_records.h"
@@ -48,8 +48,7 @@ struct Ending {
 };
 
 void checkpoint_line(std::string_view error) {
-  const std::string line = "sightings checkpoint: " + base::keep_one_line(error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  base::write_diagnostic_line("sightings checkpoint: " + std::string(error));
 }
 
 std::string client_text(const ClientFacts& client, std::string_view name) {

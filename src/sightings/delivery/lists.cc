@@ -1,13 +1,13 @@
 #include "sightings/delivery/lists.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <expected>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "account/account_log.h"
+#include "base/diagnostic_line.h"
 #include "base/json.h"
 #include "sightings/delivery/fetch.h"
 #include "sightings/lua_values.h"
@@ -20,9 +20,7 @@ namespace {
 constexpr std::string_view WANTED_PATH = "/api/app/sightings/wanted";
 
 void wanted_line(std::string_view detail) {
-  std::string line = "sightings wanted: " + base::keep_one_line(detail) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("sightings wanted: " + std::string(detail));
 }
 
 // Seconds since `then`, 0 when `then` lies ahead.

@@ -1,10 +1,10 @@
 #include "sightings/discoveries/kill_scan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <system_error>
 
+#include "base/diagnostic_line.h"
 #include "base/escape_controls.h"
 #include "base/files.h"
 #include "base/folder_listing.h"
@@ -30,10 +30,7 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
 
 // One line, written at once, so lines from two threads never interleave.
 void report(const fs::path& path, const std::string& error) {
-  const std::string line =
-      "kills " + base::escape_controls(path.string()) + ": " + base::keep_one_line(error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  base::write_diagnostic_line("kills " + base::escape_controls(path.string()) + ": " + error);
 }
 
 KillCounters read_kill_counters(const fs::path& path, std::uint64_t size) {
